@@ -1,0 +1,365 @@
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/pc/services.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint16_t HANDLER_SEGMENT = 0xF000;
+constexpr int64_t REDRAW_INTERVAL_MICROS = 16'667;  // about 60 redraws a second
+constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped process catching up
+
+std::unique_ptr<Machine> currentMachine;
+
+// The 8259 pair as seen on the port bus: command and mask registers of the
+// master at 20h/21h and of the slave at A0h/A1h.
+class PicPorts : public PortDevice {
+ public:
+  explicit PicPorts(std::function<uint8_t(uint16_t)> in, std::function<void(uint16_t, uint8_t)> out)
+      : in_(std::move(in)), out_(std::move(out)) {}
+  uint8_t in(uint16_t port) override { return in_(port); }
+  void out(uint16_t port, uint8_t v) override { out_(port, v); }
+
+ private:
+  std::function<uint8_t(uint16_t)> in_;
+  std::function<void(uint16_t, uint8_t)> out_;
+};
+
+// The colour adapter's status register: the retrace bits toggle on every read
+// so that a program waiting for a retrace never waits long.
+class CrtStatus : public PortDevice {
+ public:
+  uint8_t in(uint16_t) override {
+    phase_ ^= 0x09;
+    return phase_;
+  }
+  void out(uint16_t, uint8_t) override {}
+
+ private:
+  uint8_t phase_ = 0;
+};
+
+// Priority order of the cascaded pair: 0, 1, then the slave's 8-15 on line 2,
+// then 3-7.
+constexpr std::array<int, 15> IRQ_PRIORITY = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
+
+int priorityRank(int irq) {
+  for (size_t i = 0; i < IRQ_PRIORITY.size(); ++i)
+    if (IRQ_PRIORITY[i] == irq) return static_cast<int>(i);
+  return 99;
+}
+
+}  // namespace
+
+void Keyboard::push(std::string key) {
+  if (head_ > 0 && head_ == keys_.size()) {
+    keys_.clear();
+    head_ = 0;
+  }
+  keys_.push_back(std::move(key));
+  ++pushCount_;
+}
+
+std::string Keyboard::readNoWait() {
+  if (empty()) return {};
+  return std::move(keys_[head_++]);
+}
+
+void Keyboard::clear() {
+  keys_.clear();
+  head_ = 0;
+}
+
+Machine::Machine(Host& host) : host_(host), memory_(MEMORY_SIZE, 0) {
+  installDefaults();
+  lastTickMicros_ = host_.clock().monotonicMicros();
+}
+
+Machine::~Machine() = default;
+
+uint8_t Machine::peekByte(uint16_t seg, uint16_t off) const {
+  return memory_[((uint32_t{seg} << 4) + off) & (MEMORY_SIZE - 1)];
+}
+
+void Machine::pokeByte(uint16_t seg, uint16_t off, uint8_t v) {
+  uint32_t linear = ((uint32_t{seg} << 4) + off) & (MEMORY_SIZE - 1);
+  if (linear >= 0xB0000 && linear < 0xC0000 && memory_[linear] != v) videoChanged_ = true;
+  memory_[linear] = v;
+}
+
+uint16_t Machine::peekWord(uint16_t seg, uint16_t off) const {
+  return peekByte(seg, off) | (peekByte(seg, static_cast<uint16_t>(off + 1)) << 8);
+}
+
+void Machine::pokeWord(uint16_t seg, uint16_t off, uint16_t v) {
+  pokeByte(seg, off, v & 0xFF);
+  pokeByte(seg, static_cast<uint16_t>(off + 1), v >> 8);
+}
+
+uint8_t Machine::inPort(uint16_t port) {
+  PortDevice* d = ports_[port];
+  return d ? d->in(port) : 0xFF;
+}
+
+void Machine::outPort(uint16_t port, uint8_t v) {
+  if (PortDevice* d = ports_[port]) d->out(port, v);
+}
+
+void Machine::mapPorts(uint16_t first, uint16_t count, PortDevice& device) {
+  for (uint32_t p = first; p < uint32_t{first} + count && p < ports_.size(); ++p) ports_[p] = &device;
+}
+
+void Machine::unmapPorts(uint16_t first, uint16_t count) {
+  for (uint32_t p = first; p < uint32_t{first} + count && p < ports_.size(); ++p) ports_[p] = nullptr;
+}
+
+PortDevice& Machine::adopt(std::unique_ptr<PortDevice> device) {
+  ownedDevices_.push_back(std::move(device));
+  return *ownedDevices_.back();
+}
+
+FarPtr Machine::registerHandler(Handler h) {
+  handlers_.push_back(std::move(h));
+  size_t index = handlers_.size();  // offset 0 is never handed out
+  return FarPtr{static_cast<uint16_t>(HANDLER_SEGMENT + (index >> 14)), static_cast<uint16_t>((index & 0x3FFF) << 2)};
+}
+
+void Machine::callFar(FarPtr p, Registers& r) {
+  if (p.segment < HANDLER_SEGMENT || (p.offset & 3) != 0) return;
+  size_t index = (static_cast<size_t>(p.segment - HANDLER_SEGMENT) << 14) | (p.offset >> 2);
+  if (index == 0 || index > handlers_.size()) return;
+  // Copy: the handler may register further handlers and move the vector.
+  Handler h = handlers_[index - 1];
+  h(r);
+}
+
+void Machine::callInterrupt(uint8_t n, Registers& r) { callFar(vectors_[n], r); }
+
+void Machine::enableInterrupts() {
+  interruptFlag_ = true;
+  deliverPendingIrqs();
+}
+
+void Machine::setIrqLine(int irq, bool level) {
+  if (irq < 0 || irq > 15) return;
+  uint16_t bit = static_cast<uint16_t>(1u << irq);
+  bool was = (lineLevel_ & bit) != 0;
+  if (level) lineLevel_ |= bit; else lineLevel_ &= ~bit;
+  if (level && !was) {
+    request_ |= bit;
+    deliverPendingIrqs();
+  }
+}
+
+void Machine::deliverPendingIrqs() {
+  while (interruptFlag_) {
+    int chosen = -1;
+    for (int irq : IRQ_PRIORITY) {
+      uint16_t bit = static_cast<uint16_t>(1u << irq);
+      // An interrupt already in service at this or a higher level holds it off.
+      bool blocked = false;
+      for (int other : IRQ_PRIORITY) {
+        if (priorityRank(other) > priorityRank(irq)) break;
+        if (inService_ & (1u << other)) { blocked = true; break; }
+      }
+      if (blocked) break;
+      if (!(request_ & bit) || (mask_ & bit)) continue;
+      if (irq >= 8 && (mask_ & 0x0004)) continue;
+      chosen = irq;
+      break;
+    }
+    if (chosen < 0) return;
+    request_ &= static_cast<uint16_t>(~(1u << chosen));
+    inService_ |= static_cast<uint16_t>(1u << chosen);
+    if (chosen >= 8) inService_ |= 0x0004;
+    uint8_t vec = static_cast<uint8_t>(chosen < 8 ? 0x08 + chosen : 0x70 + chosen - 8);
+    // Entering a handler clears the flag; the return restores it.
+    interruptFlag_ = false;
+    Registers r;
+    callInterrupt(vec, r);
+    interruptFlag_ = true;
+  }
+}
+
+void Machine::picOut(uint16_t port, uint8_t v) {
+  bool slave = port >= 0xA0;
+  if ((port & 1) == 1) {
+    if (slave) mask_ = static_cast<uint16_t>((mask_ & 0x00FF) | (v << 8));
+    else mask_ = static_cast<uint16_t>((mask_ & 0xFF00) | v);
+  } else if ((v & 0xE0) == 0x20) {  // non-specific end of interrupt
+    uint16_t range = slave ? 0xFF00 : 0x00FF;
+    for (int irq : IRQ_PRIORITY) {
+      uint16_t bit = static_cast<uint16_t>(1u << irq);
+      if (bit & range & inService_) { inService_ &= ~bit; break; }
+      if (!slave && irq >= 8) continue;
+    }
+    if (!slave && (inService_ & 0x0004) && (inService_ & 0xFF00) == 0) inService_ &= ~0x0004;
+  } else if ((v & 0xE0) == 0x60) {  // specific end of interrupt
+    int irq = (v & 7) + (slave ? 8 : 0);
+    inService_ &= static_cast<uint16_t>(~(1u << irq));
+  }
+  deliverPendingIrqs();
+}
+
+uint8_t Machine::picIn(uint16_t port) const {
+  bool slave = port >= 0xA0;
+  uint16_t value = (port & 1) ? mask_ : request_;
+  return static_cast<uint8_t>(slave ? value >> 8 : value & 0xFF);
+}
+
+void Machine::pumpTimer() {
+  int64_t now = host_.clock().monotonicMicros();
+  int64_t elapsed = now - lastTickMicros_;
+  if (elapsed <= 0) return;
+  // Ticks are counted exactly in timer-input cycles so none is lost to rounding.
+  __int128 cycles = static_cast<__int128>(elapsed) * PIT_HZ_NUMERATOR + tickRemainder_;
+  __int128 perTick = static_cast<__int128>(TICK_DIVISOR) * 1'000'000;
+  int64_t ticks = static_cast<int64_t>(cycles / perTick);
+  tickRemainder_ = static_cast<int64_t>(cycles % perTick);
+  lastTickMicros_ = now;
+  ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
+  for (int64_t i = 0; i < ticks; ++i) {
+    setIrqLine(0, true);
+    setIrqLine(0, false);
+  }
+}
+
+void Machine::addIdleClient(IdleClient& client) {
+  if (std::find(idleClients_.begin(), idleClients_.end(), &client) == idleClients_.end())
+    idleClients_.push_back(&client);
+}
+
+void Machine::removeIdleClient(IdleClient& client) {
+  idleClients_.erase(std::remove(idleClients_.begin(), idleClients_.end(), &client), idleClients_.end());
+}
+
+void Machine::redrawConsole(bool force) {
+  if (!videoChanged_ && !force) return;
+  int64_t now = host_.clock().monotonicMicros();
+  if (!force && now - lastRedrawMicros_ < REDRAW_INTERVAL_MICROS) return;
+  if (Console* c = host_.console()) {
+    consoleStarted_ = true;
+    c->render(*this);
+  }
+  lastRedrawMicros_ = now;
+  videoChanged_ = false;
+}
+
+bool Machine::pollHost() {
+  bool event = false;
+  // Copy: a client may remove itself while polled.
+  auto clients = idleClients_;
+  for (IdleClient* c : clients) event |= c->poll();
+  if (consoleStarted_) {
+    if (Console* c = host_.console()) event |= c->poll();
+  }
+  return event;
+}
+
+void Machine::idle(std::chrono::microseconds maxWait) {
+  ++idleCount_;
+  const int64_t start = host_.clock().monotonicMicros();
+  const int64_t end = start + std::max<int64_t>(0, maxWait.count());
+  const uint64_t ticksBefore = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
+  const uint64_t keysBefore = keyboard_.pushCount();
+  for (;;) {
+    bool event = pollHost();
+    pumpTimer();
+    redrawConsole();
+    uint64_t ticksAfter = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
+    event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
+    int64_t now = host_.clock().monotonicMicros();
+    if (event || now >= end) return;
+
+    // Sleep until the first of: maxWait, the next timer tick, a client's
+    // deadline, a pending redraw, or a descriptor becoming ready.
+    int64_t wake = end;
+    int64_t perTickMicros = (int64_t{TICK_DIVISOR} * 1'000'000 + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
+    wake = std::min(wake, lastTickMicros_ + perTickMicros - tickRemainder_ / PIT_HZ_NUMERATOR);
+    if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
+    std::vector<pollfd> fds;
+    for (IdleClient* c : idleClients_) {
+      wake = std::min(wake, c->deadlineMicros());
+      c->addWaitDescriptors(fds);
+    }
+    if (consoleStarted_) {
+      if (Console* c = host_.console()) {
+        wake = std::min(wake, c->deadlineMicros());
+        c->addWaitDescriptors(fds);
+      }
+    }
+    int64_t timeout = std::max<int64_t>(wake - now, 1);
+    host_.wait(fds, timeout);
+  }
+}
+
+void Machine::atExit(std::function<void()> routine) { exitRoutines_.push_back(std::move(routine)); }
+
+void Machine::exitProgram(int code) {
+  while (!exitRoutines_.empty()) {
+    auto routine = std::move(exitRoutines_.back());
+    exitRoutines_.pop_back();
+    routine();
+  }
+  Registers r;
+  r.ax = static_cast<uint16_t>(0x4C00 | (code & 0xFF));
+  callInterrupt(0x21, r);
+  // A hook that swallowed the call must not keep the program alive.
+  terminateNow(code);
+}
+
+void Machine::terminateNow(int code) {
+  lastExitCode_ = code;
+  redrawConsole(true);
+  host_.terminate(code);
+  std::abort();  // a host's terminate never returns
+}
+
+
+void Machine::installDefaults() {
+  // BIOS data area: COM base addresses, equipment word (colour 80x25 adapter,
+  // four serial ports), video mode 3 with 80 columns and 25 rows, CRT port.
+  const uint16_t comBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  for (int i = 0; i < 4; ++i) pokeWord(BIOS_DATA_SEGMENT, static_cast<uint16_t>(i * 2), comBases[i]);
+  pokeWord(BIOS_DATA_SEGMENT, 0x10, 0x0020 | (4 << 9));
+  pokeByte(BIOS_DATA_SEGMENT, 0x49, 3);
+  pokeWord(BIOS_DATA_SEGMENT, 0x4A, 80);
+  pokeWord(BIOS_DATA_SEGMENT, 0x4C, 4096);
+  pokeWord(BIOS_DATA_SEGMENT, 0x60, 0x0607);
+  pokeWord(BIOS_DATA_SEGMENT, 0x63, 0x3D4);
+  pokeByte(BIOS_DATA_SEGMENT, 0x84, 24);
+  // Blank text screens, grey on black.
+  for (uint32_t i = 0; i < 0x8000; i += 2) {
+    pokeByte(COLOUR_SEGMENT, static_cast<uint16_t>(i), ' ');
+    pokeByte(COLOUR_SEGMENT, static_cast<uint16_t>(i + 1), 0x07);
+    pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i), ' ');
+    pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i + 1), 0x07);
+  }
+  mask_ = 0xFFF8;  // the timer, keyboard and cascade lines unmasked, as the BIOS leaves them
+
+  picDevice_ = std::make_unique<PicPorts>([this](uint16_t p) { return picIn(p); },
+                                          [this](uint16_t p, uint8_t v) { picOut(p, v); });
+  mapPorts(0x20, 2, *picDevice_);
+  mapPorts(0xA0, 2, *picDevice_);
+  crtStatus_ = std::make_unique<CrtStatus>();
+  mapPorts(0x3DA, 1, *crtStatus_);
+
+  FarPtr iret = registerHandler([](Registers&) {});
+  for (auto& v : vectors_) v = iret;
+  installBiosServices(*this);
+  installVideoServices(*this);
+  installDosServices(*this);
+  defaultVectors_ = vectors_;
+}
+
+Machine& machine() { return *currentMachine; }
+
+void installMachine(std::unique_ptr<Machine> m) { currentMachine = std::move(m); }
+
+bool machineInstalled() { return currentMachine != nullptr; }
+
+}  // namespace pc

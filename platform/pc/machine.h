@@ -1,0 +1,269 @@
+// The emulated PC the door runs on: real-mode memory, the I/O port bus, the
+// interrupt vector table with its registered handlers, the 8259 interrupt
+// controller, the timer tick and the keyboard buffer. Everything here is
+// single-threaded and deterministic; the outside world only comes in through
+// idle(), which polls the host.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+
+namespace pc {
+
+struct FarPtr {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+  friend bool operator==(FarPtr, FarPtr) = default;
+};
+
+struct Registers {
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
+  bool carry = false;
+
+  uint8_t al() const { return ax & 0xFF; }
+  uint8_t ah() const { return ax >> 8; }
+  uint8_t bl() const { return bx & 0xFF; }
+  uint8_t bh() const { return bx >> 8; }
+  uint8_t cl() const { return cx & 0xFF; }
+  uint8_t ch() const { return cx >> 8; }
+  uint8_t dl() const { return dx & 0xFF; }
+  uint8_t dh() const { return dx >> 8; }
+  void setAl(uint8_t v) { ax = (ax & 0xFF00) | v; }
+  void setAh(uint8_t v) { ax = (ax & 0x00FF) | (v << 8); }
+  void setBl(uint8_t v) { bx = (bx & 0xFF00) | v; }
+  void setBh(uint8_t v) { bx = (bx & 0x00FF) | (v << 8); }
+  void setCl(uint8_t v) { cx = (cx & 0xFF00) | v; }
+  void setCh(uint8_t v) { cx = (cx & 0x00FF) | (v << 8); }
+  void setDl(uint8_t v) { dx = (dx & 0xFF00) | v; }
+  void setDh(uint8_t v) { dx = (dx & 0x00FF) | (v << 8); }
+};
+
+using Handler = std::function<void(Registers&)>;
+
+// A device answering on a range of I/O ports.
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t in(uint16_t port) = 0;
+  virtual void out(uint16_t port, uint8_t value) = 0;
+};
+
+// Local time of day as DOS reports it.
+struct LocalTime {
+  int year = 1980, month = 1, day = 1;
+  int weekday = 2;  // 0 = Sunday
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Microseconds on a clock that never goes back; the origin is arbitrary.
+  virtual int64_t monotonicMicros() const = 0;
+  virtual LocalTime localTime() const = 0;
+};
+
+// A host resource the machine polls from idle(): a line backend, the console's
+// keyboard, the audio queue.
+class IdleClient {
+ public:
+  virtual ~IdleClient() = default;
+  // Non-blocking work. Returns true when something arrived that the door may
+  // want to act on (a key, a received byte, a carrier change).
+  virtual bool poll() = 0;
+  // Descriptors whose readiness should wake a blocked idle().
+  virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
+  // The monotonic time at which this client wants to be polled again.
+  virtual int64_t deadlineMicros() const { return INT64_MAX; }
+};
+
+class Machine;
+
+// The local screen: renders page 0 of video memory and feeds the keyboard.
+class Console : public IdleClient {
+ public:
+  // Draws the cells and the hardware cursor from the machine's video memory.
+  virtual void render(const Machine& machine) = 0;
+  // Hands the terminal to a child program and takes it back.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // Gives the terminal back as it was found. Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+// What the machine needs from the world it runs in: the real Linux host or a
+// test host with a fake clock.
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual Clock& clock() = 0;
+  // Blocks until one of the descriptors is ready or the timeout passes. A test
+  // host advances its fake clock by the timeout instead.
+  virtual void wait(std::span<pollfd> fds, int64_t timeoutMicros) = 0;
+  // The local console, or nullptr when the door runs headless.
+  virtual Console* console() = 0;
+  // Runs the interactive command processor and returns its exit status.
+  virtual int runCommandProcessor() = 0;
+  // Restores the terminal and ends the process with the code.
+  [[noreturn]] virtual void terminate(int code) = 0;
+};
+
+// The BIOS keyboard buffer. A key is one character, or NUL followed by the
+// scan code for extended keys.
+class Keyboard {
+ public:
+  void push(std::string key);
+  void pushExtended(uint8_t scanCode) { push(std::string{'\0', static_cast<char>(scanCode)}); }
+  bool empty() const { return head_ == keys_.size(); }
+  // Takes the next key without waiting; empty when none is waiting.
+  std::string readNoWait();
+  void clear();
+  // How many keys were ever pushed; idle() returns when it grows.
+  uint64_t pushCount() const { return pushCount_; }
+
+ private:
+  std::vector<std::string> keys_;
+  uint64_t pushCount_ = 0;
+  size_t head_ = 0;
+};
+
+class Machine {
+ public:
+  static constexpr uint32_t MEMORY_SIZE = 0x100000;
+  static constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
+  static constexpr uint16_t MONO_SEGMENT = 0xB000;
+  static constexpr uint16_t COLOUR_SEGMENT = 0xB800;
+  static constexpr int PIT_HZ_NUMERATOR = 1193182;  // timer input clock
+  static constexpr int TICK_DIVISOR = 65536;        // about 18.2 ticks a second
+
+  explicit Machine(Host& host);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Memory, by segment and offset; the address wraps at 1 MiB.
+  uint8_t peekByte(uint16_t seg, uint16_t off) const;
+  void pokeByte(uint16_t seg, uint16_t off, uint8_t v);
+  uint16_t peekWord(uint16_t seg, uint16_t off) const;
+  void pokeWord(uint16_t seg, uint16_t off, uint16_t v);
+  // Set whenever video memory (B000h-BFFFh) is written; cleared by the redraw.
+  bool videoChanged() const { return videoChanged_; }
+  void clearVideoChanged() { videoChanged_ = false; }
+
+  // I/O ports. An unmapped port reads FFh and ignores writes.
+  uint8_t inPort(uint16_t port);
+  void outPort(uint16_t port, uint8_t v);
+  void mapPorts(uint16_t first, uint16_t count, PortDevice& device);
+  void unmapPorts(uint16_t first, uint16_t count);
+  // Keeps a device alive for the machine's life (UARTs made by the host set-up).
+  PortDevice& adopt(std::unique_ptr<PortDevice> device);
+
+  // Interrupt vectors and handlers.
+  FarPtr registerHandler(Handler h);
+  FarPtr vector(uint8_t n) const { return vectors_[n]; }
+  void setVector(uint8_t n, FarPtr p) { vectors_[n] = p; }
+  // Runs the handler a far pointer names; a pointer with no handler is a no-op
+  // returning the registers untouched (like an IRET stub).
+  void callFar(FarPtr p, Registers& r);
+  void callInterrupt(uint8_t n, Registers& r);
+  // The far pointer of the machine's own default handler for a vector.
+  FarPtr defaultVector(uint8_t n) const { return defaultVectors_[n]; }
+
+  // The CPU interrupt flag. A device interrupt raised while it is clear is
+  // delivered when it is set again.
+  void disableInterrupts() { interruptFlag_ = false; }
+  void enableInterrupts();
+  bool interruptsEnabled() const { return interruptFlag_; }
+
+  // Device interrupt lines into the 8259 pair (edge-triggered).
+  void setIrqLine(int irq, bool level);
+  uint16_t picInService() const { return inService_; }
+  uint16_t picMask() const { return mask_; }
+
+  // The one place the outside world comes in: polls the host, delivers due
+  // timer ticks, redraws the console and may block until something happens or
+  // maxWait passes.
+  void idle(std::chrono::microseconds maxWait);
+  void addIdleClient(IdleClient& client);
+  void removeIdleClient(IdleClient& client);
+  uint64_t idleCount() const { return idleCount_; }
+
+  Keyboard& keyboard() { return keyboard_; }
+  Host& host() { return host_; }
+  const Clock& clock() const { return host_.clock(); }
+
+  // Program end: the routines registered with atExit run (last registered
+  // first), then INT 21h AH=4Ch, whose default handler restores the host and
+  // ends the process.
+  void atExit(std::function<void()> routine);
+  [[noreturn]] void exitProgram(int code);
+  // The default INT 21h 4Ch and INT 20h end here: final redraw, host restore.
+  [[noreturn]] void terminateNow(int code);
+  int lastExitCode() const { return lastExitCode_; }
+
+  // DOS and BIOS state that the default handlers keep.
+  struct DosState {
+    uint16_t retryCount = 3, retryDelay = 1;  // IOCTL 440Bh
+    int ioctlCalls = 0;
+    int terminateCount = 0;
+    std::string commandTail;  // the program's command line after its name
+  };
+  DosState& dos() { return dos_; }
+
+  // Redraws the console now if video memory changed (used before blocking).
+  void redrawConsole(bool force = false);
+
+ private:
+  void installDefaults();
+  bool pollHost();
+  void deliverPendingIrqs();
+  void pumpTimer();
+  void picOut(uint16_t port, uint8_t v);
+  uint8_t picIn(uint16_t port) const;
+
+  Host& host_;
+  std::vector<uint8_t> memory_;
+  bool videoChanged_ = true;
+  std::array<PortDevice*, 65536> ports_{};
+  std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
+  std::array<FarPtr, 256> vectors_{};
+  std::array<FarPtr, 256> defaultVectors_{};
+  std::vector<Handler> handlers_;  // index = far pointer's offset / 4 within the handler segment
+  bool interruptFlag_ = true;
+  uint16_t mask_ = 0xFFFF & ~0x0004;  // everything masked but the cascade line
+  uint16_t request_ = 0;
+  uint16_t inService_ = 0;
+  uint16_t lineLevel_ = 0;
+  int64_t lastTickMicros_ = 0;
+  int64_t tickRemainder_ = 0;
+  int64_t lastRedrawMicros_ = INT64_MIN / 2;
+  std::vector<IdleClient*> idleClients_;
+  bool consoleStarted_ = false;
+  uint64_t idleCount_ = 0;
+  Keyboard keyboard_;
+  std::vector<std::function<void()>> exitRoutines_;
+  int lastExitCode_ = 0;
+  DosState dos_;
+  std::unique_ptr<PortDevice> picDevice_;
+  std::unique_ptr<PortDevice> crtStatus_;
+};
+
+// The machine the program runs on. Tests install a machine on a test host.
+Machine& machine();
+void installMachine(std::unique_ptr<Machine> m);
+bool machineInstalled();
+
+// Thrown by a test host's terminate() so a test can watch the program end.
+struct ProgramExit {
+  int code;
+};
+
+}  // namespace pc

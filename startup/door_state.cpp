@@ -1,0 +1,9 @@
+#include "startup/door_state.h"
+
+DoorState door;
+
+std::string fixedText(std::string_view value, size_t width) {
+  std::string s(value.substr(0, width));
+  s.resize(width, ' ');
+  return s;
+}

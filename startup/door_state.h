@@ -1,0 +1,116 @@
+// The one record every procedure of the door reads and writes. It starts
+// zeroed: numbers 0, texts empty, fixed-width texts filled with NUL.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A fixed-width text: the value cut or filled with blanks to the width.
+std::string fixedText(std::string_view value, size_t width);
+
+// A fixed-width field as it starts: the width in NUL characters.
+inline std::string emptyFixed(size_t width) { return std::string(width, '\0'); }
+
+constexpr int KEEP_COLOUR = -5;
+constexpr int SINGLE_KEY = -1;
+
+struct DoorState {
+  // Configuration.
+  std::string dropFilePath;
+  std::string bbsName;
+  std::string sysopFirstName;
+  std::string sysopLastName;
+  std::string sysopFullName;
+  std::string boardType;
+  int32_t sharingMode = 0;
+  std::string pagingTune;
+
+  // Caller.
+  std::string fullName;
+  std::string firstName;
+  std::string lastName;
+  int32_t ansiGraphics = 0;
+  int32_t nodeNumber = 0;
+  int32_t userRecordNumber = 0;
+  std::string password = emptyFixed(12);
+  int32_t carriedLong = 0;
+
+  // Connection.
+  int32_t baudRate = 0;
+  std::string comPortName;
+  int32_t comPort = 0;
+  int32_t dataBits = 0;
+
+  // Time.
+  int32_t minutesAtEntry = 0;
+  int32_t timeUpMinute = 0;
+  int32_t minutesLeft = 0;
+  std::string timeEnteredDoor;
+  int32_t chatMinutes = 0;
+  std::string startTimeText = emptyFixed(5);
+
+  // Board operator flags: -1 on, 0 off.
+  int32_t pageBell = 0;
+  int32_t callerAlarm = 0;
+  int32_t displayFlag = 0;
+  int32_t printerFlag = 0;
+  int32_t sysopNextFlag = 0;
+  int32_t exitToDosFlag = 0;
+
+  // Door identity and sign-off.
+  std::string doorName;
+  std::string doorVersion;
+  std::string signOffLine1;
+  std::string signOffLine2;
+
+  // Shared output, input and screen state.
+  int32_t currentForeground = 0;
+  int32_t currentBackground = 0;
+  int32_t suppressLocalEcho = 0;
+  int32_t currentWindow = 0;
+  int32_t videoSegment = 0;
+  int32_t inputColour = 0;
+  std::string allowedInputChars;
+  std::string allInputChars;
+  int32_t keyboardTimeoutSeconds = 0;
+  std::string inputResult;
+  int32_t suppressEnterNewline = 0;
+  int32_t timeWarningLevel = 0;
+  std::string timeCheckFlag = emptyFixed(1);
+  std::string utilityCommand;
+  std::string utilityInput;
+  std::string utilityOutput;
+  int32_t chatActive = 0;
+
+  // Caller details of the other drop-file formats.
+  std::string city = emptyFixed(24);
+  std::string dataPhone = emptyFixed(13);
+  std::string homePhone = emptyFixed(13);
+  std::string lastDateOn = emptyFixed(20);
+  std::string lastTimeOn = emptyFixed(5);
+  std::string expertMode = emptyFixed(1);
+  std::string defaultProtocol = emptyFixed(5);
+  int16_t securityLevel = 0;
+  int16_t timesOn = 0;
+  int16_t screenLength = 0;
+  int16_t uploads = 0;
+  int16_t downloads = 0;
+  double downloadKbytes = 0;
+  double downloadKToday = 0;
+  double bytesLeft = 0;
+  double uploadBytes = 0;
+  std::string expiryText = emptyFixed(20);
+  std::string expirationDate = emptyFixed(10);
+  std::string conferencesRegistered = emptyFixed(50);
+  int16_t conferenceNumber = 0;
+  std::string loggedOnTimeText = emptyFixed(5);
+  int16_t prevTimeUsedX3 = 0;
+  std::string callInfoText21 = emptyFixed(10);
+  int16_t callInfoNumber13 = 0;
+  double callInfoAmount14 = 0;
+  int16_t callInfoNumber24 = 0;
+};
+
+// The door state of this program run. Tests reset it with `door = DoorState{};`.
+extern DoorState door;

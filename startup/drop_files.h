@@ -1,0 +1,19 @@
+// The drop-file readers and writers of the four board families, and the
+// local log-on that stands in for a reader.
+#pragma once
+
+#include <string_view>
+
+void readPcbSys14(std::string_view irqOption, std::string_view addressOption);
+void readPcbSys12(std::string_view irqOption, std::string_view addressOption);
+void writePcbSys14();
+void writePcbSys12();
+void readDoorSys(std::string_view irqOption, std::string_view addressOption);
+void writeDoorSys();
+void readDorinfo(std::string_view irqOption, std::string_view addressOption);
+void writeDorinfo();
+void readCallInfo(std::string_view irqOption, std::string_view addressOption);
+void writeCallInfo();
+void localLogOn();
+// Opens the caller's port from the door state and the command-line options.
+void openCommPort(std::string_view irqOption, std::string_view addressOption);

@@ -1,0 +1,12 @@
+// Start-up: command line, configuration file, board type, reader.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+void startUp();
+bool fileExists(std::string_view path);
+std::string cutText(std::string_view text, int first, int last);
+// Ends the start-up: one bright-red line on the local screen (and on standard
+// error when nobody sees that screen), then exit code 1.
+[[noreturn]] void failStartUp(std::string_view message);

@@ -1,0 +1,68 @@
+// A machine on a test host: a fake clock that idle() advances by the time it
+// would have waited, scripted keys, and a terminate that throws.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/pc/machine.h"
+
+namespace test {
+
+class FakeClock : public pc::Clock {
+ public:
+  int64_t monotonicMicros() const override { return micros_; }
+  pc::LocalTime localTime() const override;
+  void advance(int64_t micros) { micros_ += micros; }
+  // Sets the wall clock: the date and the time of day at the current instant.
+  void setLocalTime(int year, int month, int day, int hour, int minute, int second = 0);
+
+ private:
+  int64_t micros_ = 1'000'000;
+  int64_t wallOriginMicros_ = 0;   // monotonic time at which the wall time below held
+  int64_t wallSecondsAtOrigin_ = 0;  // seconds since 1970-01-01 (UTC arithmetic)
+};
+
+class TestHost : public pc::Host {
+ public:
+  FakeClock& fakeClock() { return clock_; }
+  pc::Clock& clock() override { return clock_; }
+  void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
+  pc::Console* console() override { return nullptr; }
+  int runCommandProcessor() override;
+  [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
+
+  // Keys typed at the local keyboard at a given fake time (microseconds from
+  // now, as measured when added).
+  void typeKeysAt(int64_t delayMicros, std::vector<std::string> keys);
+  void typeTextAt(int64_t delayMicros, std::string_view text);
+  // Called whenever the machine waits; lets a test act at fake times.
+  std::function<void()> onWait;
+  std::function<int()> commandProcessor;
+  int commandProcessorRuns = 0;
+  int64_t waitedMicros = 0;
+
+  // Delivers keys that are due into the machine's keyboard.
+  bool deliverDueKeys();
+
+ private:
+  struct TimedKey {
+    int64_t at;
+    std::string key;
+  };
+  FakeClock clock_;
+  std::vector<TimedKey> keys_;
+};
+
+// Installs a fresh machine on a fresh test host and returns the host. The
+// door state is left alone; reset it with `door = DoorState{};`.
+TestHost& freshMachine();
+
+// Page 0 text (characters only) of the given 1-based screen row.
+std::string screenRow(int row);
+// Attribute of the cell at the 1-based row and column.
+uint8_t screenAttribute(int row, int column);
+
+}  // namespace test
