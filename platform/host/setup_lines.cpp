@@ -1,0 +1,7 @@
+#include "platform/host/setup.h"
+
+namespace host {
+
+bool setupLines(LinuxHost&, pc::Machine&) { return true; }
+
+}  // namespace host

@@ -1,0 +1,7 @@
+#include "platform/host/setup.h"
+
+namespace host {
+
+void setupSignals(LinuxHost&) {}
+
+}  // namespace host
