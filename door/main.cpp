@@ -1,13 +1,53 @@
 // The program: a PC on the Linux host, with the door running on it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "door/command_line.h"
 #include "door/paging.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
 #include "platform/pc/machine.h"
 
+namespace {
+
+void printUsage() {
+  std::printf(
+      "Usage: beckonary CONFIG-FILE [KEYWORDS] [SETTING=VALUE ...]\n"
+      "       beckonary --help | --version\n"
+      "\n"
+      "Pages the sysop for the caller on line: logo, chat reason, paging tune, chat on F10.\n"
+      "\n"
+      "Keywords: LOCAL, DOORSYS, RBBS, WILDCAT, PCB121, PCB122, NETWORK, PS2, IRQ=n, ADDR=&Hhex\n"
+      "Settings (also taken from the environment as BECKONARY_<NAME>):\n"
+      "  COM1..COM4=stdio|fd:N|tty:/dev/PATH|listen:HOST:PORT|none[,telnet]\n"
+      "  CONSOLE=terminal|none\n"
+      "  SPEAKER=auto|alsa[:DEVICE]|wav:PATH|none\n"
+      "\n"
+      "See beckonary(1) for the configuration file, the drop files and the sysop keys.\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    printUsage();
+    return 0;
+  }
+  if (words.size() == 1 && words[0] == "--version") {
+    std::printf("beckonary %s\n", BECKONARY_VERSION);
+    return 0;
+  }
+
+  // Host settings given as words after the configuration file become the
+  // environment the host set-up reads; the door sees the rest of the line.
+  for (const auto& [name, value] : takeHostSettingWords(words)) setenv(name.c_str(), value.c_str(), 1);
+
   host::LinuxHost linuxHost;
   host::setupSignals(linuxHost);
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
@@ -16,12 +56,6 @@ int main(int argc, char** argv) {
       !host::setupLines(linuxHost, machine))
     return 1;
 
-  // The DOS command tail: the words after the program's name.
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  machine.dos().commandTail = tail;
+  machine.dos().commandTail = joinWords(words);
   runPagingSequence();
 }
