@@ -1,0 +1,185 @@
+#include "platform/host/attach_client.h"
+
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/host/console_protocol.h"
+#include "platform/host/linux_host.h"
+#include "platform/host/socket_console.h"
+
+namespace host {
+
+namespace cp = console_protocol;
+
+namespace {
+
+int connectTo(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The door's screen arriving over the socket, poked into this process's own
+// video memory so that the ordinary console draws it.
+class ScreenReceiver : public pc::IdleClient {
+ public:
+  ScreenReceiver(pc::Machine& machine, int fd) : machine_(machine), fd_(fd) {}
+
+  bool poll() override {
+    char buffer[8192];
+    bool any = false;
+    for (;;) {
+      ssize_t n = recv(fd_, buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n > 0) {
+        input_.append(buffer, static_cast<size_t>(n));
+        any = true;
+        continue;
+      }
+      if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) closed = true;
+      break;
+    }
+    cp::Message type;
+    std::string payload;
+    while (cp::takeMessage(input_, type, payload)) apply(type, payload);
+    return any;
+  }
+
+  void addWaitDescriptors(std::vector<pollfd>& fds) const override { fds.push_back({fd_, POLLIN, 0}); }
+
+  bool closed = false;
+  std::string refusal;
+
+ private:
+  void setCursor(std::string_view p) {
+    if (p.size() < 4) return;
+    machine_.pokeWord(0x40, 0x50, static_cast<uint16_t>(static_cast<uint8_t>(p[1]) | (static_cast<uint8_t>(p[0]) << 8)));
+    machine_.pokeWord(0x40, 0x60, cp::readWord(p, 2));
+    // The cursor lives outside video memory: make the console draw it.
+    machine_.pokeByte(0xB800, cp::CELL_BYTES + 1, static_cast<uint8_t>(machine_.peekByte(0xB800, cp::CELL_BYTES + 1) + 1));
+  }
+
+  void apply(cp::Message type, const std::string& p) {
+    switch (type) {
+      case cp::Message::FULL_SCREEN:
+        if (p.size() != 4 + cp::CELL_BYTES) return;
+        setCursor(p);
+        for (int i = 0; i < cp::CELL_BYTES; ++i)
+          machine_.pokeByte(0xB800, static_cast<uint16_t>(i), static_cast<uint8_t>(p[4 + i]));
+        break;
+      case cp::Message::CHANGED_CELLS: {
+        if (p.size() < 4) return;
+        setCursor(p);
+        size_t at = 4;
+        while (at + 4 <= p.size()) {
+          size_t offset = cp::readWord(p, at), count = cp::readWord(p, at + 2);
+          at += 4;
+          if (at + count > p.size() || offset + count > static_cast<size_t>(cp::CELL_BYTES)) return;
+          for (size_t i = 0; i < count; ++i)
+            machine_.pokeByte(0xB800, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(p[at + i]));
+          at += count;
+        }
+        break;
+      }
+      case cp::Message::REFUSED:
+        refusal = p;
+        closed = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  pc::Machine& machine_;
+  int fd_;
+  std::string input_;
+};
+
+}  // namespace
+
+std::vector<std::string> runningDoorSockets(const std::string& folder) {
+  std::vector<std::string> found;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return found;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name.size() < 6 || name.substr(name.size() - 5) != ".sock") continue;
+    std::string path = folder + "/" + name;
+    int fd = connectTo(path);
+    if (fd < 0) continue;
+    // Connecting counts as an attach attempt at the door; close at once.
+    close(fd);
+    found.push_back(path);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
+  if (path.empty()) {
+    std::string folder = consoleSocketFolder();
+    auto doors = runningDoorSockets(folder);
+    if (doors.empty()) {
+      std::fprintf(stderr, "beckonary: no running door in %s\n", folder.c_str());
+      return 1;
+    }
+    if (doors.size() > 1) {
+      std::fprintf(stderr, "beckonary: several doors are running; attach to one of them:\n");
+      for (const auto& d : doors) std::fprintf(stderr, "  beckonary --attach %s\n", d.c_str());
+      return 1;
+    }
+    path = doors.front();
+  }
+  int fd = connectTo(path);
+  if (fd < 0) {
+    std::fprintf(stderr, "beckonary: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+
+  LinuxHost linuxHost;
+  linuxHost.setConsoleFactory(std::move(consoleFactory));
+  pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
+  pc::Machine& machine = pc::machine();
+  ScreenReceiver receiver(machine, fd);
+  machine.addIdleClient(receiver);
+  bool detached = false;
+  while (!receiver.closed && !detached) {
+    machine.idle(std::chrono::milliseconds(250));
+    for (std::string key = machine.keyboard().readNoWait(); !key.empty(); key = machine.keyboard().readNoWait()) {
+      if (key.size() == 1 && key[0] == DETACH_KEY) {
+        detached = true;
+        break;
+      }
+      std::string message;
+      cp::appendMessage(message, cp::Message::KEY, key);
+      if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) receiver.closed = true;
+    }
+  }
+  machine.removeIdleClient(receiver);
+  close(fd);
+  linuxHost.restoreAll();
+  if (!receiver.refusal.empty()) {
+    std::fprintf(stderr, "beckonary: %s\n", receiver.refusal.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, detached ? "beckonary: detached from %s\n" : "beckonary: the door at %s has ended\n",
+               path.c_str());
+  return 0;
+}
+
+}  // namespace host
