@@ -1,8 +1,191 @@
+// INT 10h: the video services of the machine's BIOS over text-mode video
+// memory. Only the text modes exist, so every service works on character cells
+// (a character byte followed by its attribute byte).
+#include <algorithm>
+
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
+#include "platform/pc/speaker.h"
 
 namespace pc {
 
-void installVideoServices(Machine& m) { (void)m; }
+namespace {
+
+constexpr uint16_t BDA = Machine::BIOS_DATA_SEGMENT;
+constexpr uint16_t BDA_EQUIPMENT = 0x10;
+constexpr uint16_t BDA_VIDEO_MODE = 0x49;
+constexpr uint16_t BDA_COLUMNS = 0x4A;
+constexpr uint16_t BDA_PAGE_START = 0x4E;
+constexpr uint16_t BDA_CURSOR_POSITIONS = 0x50;  // eight words, one per page
+constexpr uint16_t BDA_CURSOR_SHAPE = 0x60;
+constexpr uint16_t BDA_ACTIVE_PAGE = 0x62;
+constexpr uint16_t BDA_LAST_ROW = 0x84;
+constexpr int PAGE_COUNT = 8;
+
+// Geometry of the active text page as the BIOS data area describes it.
+struct Screen {
+  uint16_t segment;
+  uint16_t pageStart;
+  int columns;
+  int rows;
+};
+
+Screen activeScreen(const Machine& m) {
+  bool mono = (m.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
+  int columns = m.peekWord(BDA, BDA_COLUMNS);
+  int rows = m.peekByte(BDA, BDA_LAST_ROW) + 1;
+  // A data area that lost its geometry still leaves a usable screen.
+  if (columns <= 0 || columns > 255) columns = 80;
+  if (rows <= 1) rows = 25;
+  return Screen{mono ? Machine::MONO_SEGMENT : Machine::COLOUR_SEGMENT, m.peekWord(BDA, BDA_PAGE_START), columns,
+                rows};
+}
+
+uint16_t cellOffset(const Screen& s, int row, int column) {
+  return static_cast<uint16_t>(s.pageStart + (row * s.columns + column) * 2);
+}
+
+void copyCell(Machine& m, const Screen& s, int fromRow, int toRow, int column) {
+  uint16_t from = cellOffset(s, fromRow, column);
+  uint16_t to = cellOffset(s, toRow, column);
+  m.pokeByte(s.segment, to, m.peekByte(s.segment, from));
+  m.pokeByte(s.segment, static_cast<uint16_t>(to + 1), m.peekByte(s.segment, static_cast<uint16_t>(from + 1)));
+}
+
+void blankCell(Machine& m, const Screen& s, int row, int column, uint8_t attribute) {
+  uint16_t at = cellOffset(s, row, column);
+  m.pokeByte(s.segment, at, ' ');
+  m.pokeByte(s.segment, static_cast<uint16_t>(at + 1), attribute);
+}
+
+// Functions 06h and 07h. The rectangle is clipped to the screen, so a caller's
+// coordinates never reach memory outside the page; an empty rectangle does
+// nothing. Zero lines, or more lines than the rectangle holds, blank it.
+void scrollRectangle(Machine& m, const Registers& r, bool up) {
+  Screen s = activeScreen(m);
+  int top = r.ch(), left = r.cl();
+  int bottom = std::min<int>(r.dh(), s.rows - 1);
+  int right = std::min<int>(r.dl(), s.columns - 1);
+  if (top > bottom || left > right) return;
+  int height = bottom - top + 1;
+  int lines = r.al();
+  if (lines == 0 || lines > height) lines = height;
+  uint8_t attribute = r.bh();
+  for (int i = 0; i < height; ++i) {
+    // Up: rows move towards the top; down: towards the bottom.
+    int row = up ? top + i : bottom - i;
+    int source = up ? row + lines : row - lines;
+    bool fromInside = up ? source <= bottom : source >= top;
+    for (int column = left; column <= right; ++column) {
+      if (fromInside)
+        copyCell(m, s, source, row, column);
+      else
+        blankCell(m, s, row, column, attribute);
+    }
+  }
+}
+
+uint16_t cursorSlot(uint8_t page) { return static_cast<uint16_t>(BDA_CURSOR_POSITIONS + (page % PAGE_COUNT) * 2); }
+
+void setCursor(Machine& m, uint8_t page, uint8_t row, uint8_t column) {
+  m.pokeWord(BDA, cursorSlot(page), static_cast<uint16_t>(row << 8 | column));
+}
+
+// Function 0Eh: bell, backspace, carriage return and line feed act; any other
+// character is written at the cursor of the active page, which advances and
+// wraps, scrolling the whole screen at the bottom.
+void teletype(Machine& m, const Registers& r) {
+  uint8_t ch = r.al();
+  if (ch == 7) {
+    beep();
+    return;
+  }
+  Screen s = activeScreen(m);
+  uint8_t page = m.peekByte(BDA, BDA_ACTIVE_PAGE);
+  uint16_t position = m.peekWord(BDA, cursorSlot(page));
+  int row = position >> 8, column = position & 0xFF;
+  row = std::min(row, s.rows - 1);
+  column = std::min(column, s.columns - 1);
+  bool lineFeed = false;
+  switch (ch) {
+    case 8:
+      if (column > 0) --column;
+      break;
+    case 13:
+      column = 0;
+      break;
+    case 10:
+      lineFeed = true;
+      break;
+    default:
+      m.pokeByte(s.segment, cellOffset(s, row, column), ch);
+      if (++column >= s.columns) {
+        column = 0;
+        lineFeed = true;
+      }
+      break;
+  }
+  if (lineFeed) {
+    if (row < s.rows - 1) {
+      ++row;
+    } else {
+      // The new bottom line takes the attribute of the cell under the cursor.
+      Registers scroll;
+      scroll.ax = 0x0601;
+      scroll.setBh(m.peekByte(s.segment, static_cast<uint16_t>(cellOffset(s, row, column) + 1)));
+      scroll.dx = static_cast<uint16_t>((s.rows - 1) << 8 | (s.columns - 1));
+      scrollRectangle(m, scroll, true);
+    }
+  }
+  setCursor(m, page, static_cast<uint8_t>(row), static_cast<uint8_t>(column));
+}
+
+void videoService(Machine& m, Registers& r) {
+  switch (r.ah()) {
+    case 0x01:  // cursor shape: CH start line, CL end line
+      m.pokeWord(BDA, BDA_CURSOR_SHAPE, r.cx);
+      break;
+    case 0x02:  // set cursor: BH page, DH row, DL column
+      setCursor(m, r.bh(), r.dh(), r.dl());
+      break;
+    case 0x03: {  // get cursor and shape of page BH
+      r.dx = m.peekWord(BDA, cursorSlot(r.bh()));
+      r.cx = m.peekWord(BDA, BDA_CURSOR_SHAPE);
+      r.ax = 0;
+      break;
+    }
+    case 0x06:
+      scrollRectangle(m, r, true);
+      break;
+    case 0x07:
+      scrollRectangle(m, r, false);
+      break;
+    case 0x0E:
+      teletype(m, r);
+      break;
+    case 0x0F:  // video mode, columns and active page
+      r.setAl(m.peekByte(BDA, BDA_VIDEO_MODE));
+      r.setAh(static_cast<uint8_t>(m.peekWord(BDA, BDA_COLUMNS)));
+      r.setBh(m.peekByte(BDA, BDA_ACTIVE_PAGE));
+      break;
+    case 0x12:
+      // EGA information: an EGA with 256K on a colour monitor. Changing BL is
+      // what tells a program that an EGA (or better) is present.
+      if (r.bl() == 0x10) {
+        r.setBh(0);
+        r.setBl(3);
+        r.cx = 0x0009;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void installVideoServices(Machine& m) {
+  m.setVector(0x10, m.registerHandler([&m](Registers& r) { videoService(m, r); }));
+}
 
 }  // namespace pc

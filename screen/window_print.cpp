@@ -1,0 +1,131 @@
+// Printing into a window: control characters, the output handler, line wrap
+// and word wrap.
+#include <array>
+
+#include "screen/window_record.h"
+#include "screen/windows.h"
+
+namespace {
+
+constexpr uint8_t BEL = 7, BS = 8, TAB = 9, LF = 10, FF = 12, CR = 13;
+
+void moveToNextTabStop(WindowRecord& w) {
+  // Stops are every tabWidth columns counted from the screen's left edge.
+  int width = w.tabWidth != 0 ? w.tabWidth : 1;
+  int next = (w.cursorColumn / width + 1) * width;
+  if (next > w.right) {
+    w.cursorColumn = w.left;
+    lineFeed(w);
+  } else {
+    w.cursorColumn = static_cast<uint8_t>(next);
+  }
+}
+
+// After a non-blank character in the rightmost column: the word it ends moves
+// to the start of the next line, unless the row holds no blank to break at.
+void wrapWord(WindowRecord& w) {
+  int row = w.cursorRow;
+  int blank = -1;
+  for (int column = w.right; column > w.left; --column) {
+    if ((readCell(w, cellOffsetAt(w, row, column)) & 0xFF) == ' ') {
+      blank = column;
+      break;
+    }
+  }
+  if (blank < 0) {
+    w.cursorColumn = w.left;
+    lineFeed(w);
+    return;
+  }
+  int length = w.right - blank;
+  // The word is read before the line feed: in a one-row window the scroll
+  // takes its row away.
+  std::array<uint16_t, 256> word{};
+  for (int i = 0; i < length; ++i) word[i] = readCell(w, cellOffsetAt(w, row, blank + 1 + i));
+  bool scrolls = !(w.cursorRow < w.bottom);
+  bool rowScrolled = row >= w.top && row <= w.bottom;
+  lineFeed(w);
+  bool oldCellsRemain = true;
+  if (scrolls && rowScrolled) {
+    if (row == w.top)
+      oldCellsRemain = false;
+    else
+      --row;
+  }
+  for (int i = 0; i < length; ++i) {
+    writeCell(w, cellOffsetAt(w, w.cursorRow, w.left + i), word[i] & 0xFF, word[i] >> 8);
+    if (oldCellsRemain) writeCell(w, cellOffsetAt(w, row, blank + 1 + i), ' ', w.attribute);
+  }
+  w.cursorColumn = static_cast<uint8_t>(w.left + length);
+}
+
+void wrapLine(WindowRecord& w, uint8_t stored) {
+  if (w.wordWrap == 0 || stored == ' ') {
+    w.cursorColumn = w.left;
+    lineFeed(w);
+    return;
+  }
+  wrapWord(w);
+}
+
+void printCharacter(WindowRecord& w, uint8_t character) {
+  if (!w.outputHandler(w, character, w.attribute)) return;
+  int column = w.cursorColumn + 1;
+  if (column > w.right)
+    wrapLine(w, character);
+  else
+    w.cursorColumn = static_cast<uint8_t>(column);
+}
+
+}  // namespace
+
+bool plainHandler(WindowRecord& w, uint8_t character, uint8_t attribute) {
+  writeCell(w, w.cursorOffset, character, attribute);
+  return true;
+}
+
+void lineFeed(WindowRecord& w) {
+  if (w.cursorRow < w.bottom)
+    ++w.cursorRow;
+  else
+    biosScrollUp(w, 1);
+}
+
+void windowPrint(int window, std::string_view text, int16_t& status) {
+  WindowRecord* w = lookupWindow(window, status);
+  if (!w) return;
+  if (w->top == UNDEFINED_TOP) {
+    status = WINDOW_UNDEFINED;
+    return;
+  }
+  if (text.empty()) return;
+  for (char raw : text) {
+    uint8_t c = static_cast<uint8_t>(raw);
+    switch (c) {
+      case CR:
+        w->cursorColumn = w->left;
+        break;
+      case LF:
+        lineFeed(*w);
+        break;
+      case BS:
+        if (w->cursorColumn > w->left) --w->cursorColumn;
+        break;
+      case BEL:
+        consoleBell();
+        break;
+      case TAB:
+        moveToNextTabStop(*w);
+        break;
+      case FF:
+        clearWindowRecord(*w);
+        break;
+      default:
+        printCharacter(*w, c);
+        break;
+    }
+    updateCursorOffset(*w);
+  }
+  placeHardwareCursor(*w);
+  updateCursorOffset(*w);
+}
