@@ -1,0 +1,227 @@
+#include "tests/support/door_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace test {
+
+namespace {
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+bool drain(int fd, std::string& into) {
+  if (fd < 0) return false;
+  char buffer[65536];
+  bool any = false;
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+      any = true;
+      continue;
+    }
+    break;
+  }
+  return any;
+}
+
+int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+DoorProcess::DoorProcess(const DoorOptions& options) {
+  int pair[2] = {-1, -1};
+  if (options.callerSocket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    throw std::runtime_error("socketpair");
+  int errPipe[2];
+  if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  int master = -1, slave = -1;
+  if (options.consolePty) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(options.ptyRows);
+    ws.ws_col = static_cast<unsigned short>(options.ptyColumns);
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+  }
+
+  std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
+                                         "BECKONARY_SPEAKER=none"};
+  if (options.callerSocket) envStrings.push_back("BECKONARY_COM1=fd:3");
+  if (!options.consolePty) envStrings.push_back("BECKONARY_CONSOLE=none");
+  for (const auto& [k, v] : options.env) {
+    std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
+    envStrings.push_back(k + "=" + v);
+  }
+  std::vector<std::string> argStrings = {BECKONARY_BINARY};
+  argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
+
+  pid_ = fork();
+  if (pid_ == 0) {
+    if (options.consolePty) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 0);
+      dup2(slave, 1);
+      if (slave > 2) close(slave);
+    } else {
+      int devnull = open("/dev/null", O_RDWR);
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+      setsid();  // no controlling terminal: the console stays headless
+    }
+    dup2(errPipe[1], 2);
+    if (options.callerSocket) dup2(pair[1], 3);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv, envp;
+    for (auto& s : argStrings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(errPipe[1]);
+  errPipe_ = errPipe[0];
+  setNonBlocking(errPipe_);
+  if (options.callerSocket) {
+    close(pair[1]);
+    caller_ = pair[0];
+    setNonBlocking(caller_);
+  }
+  if (options.consolePty) {
+    close(slave);
+    pty_ = master;
+    setNonBlocking(pty_);
+  }
+}
+
+DoorProcess::~DoorProcess() {
+  if (pid_ > 0 && exitCode_ == -2) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (caller_ >= 0) close(caller_);
+  if (pty_ >= 0) close(pty_);
+  if (errPipe_ >= 0) close(errPipe_);
+}
+
+void DoorProcess::pump(int timeoutMs) {
+  std::vector<pollfd> fds;
+  for (int fd : {caller_, pty_, errPipe_})
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  ::poll(fds.data(), fds.size(), timeoutMs);
+  drain(caller_, received_);
+  drain(pty_, console_);
+  drain(errPipe_, stderr_);
+}
+
+void DoorProcess::sendCaller(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(caller_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EAGAIN) pump(10);
+    else return;
+  }
+}
+
+size_t DoorProcess::waitForCaller(std::string_view needle, std::chrono::milliseconds timeout, size_t from) {
+  int64_t end = nowMs() + timeout.count();
+  for (;;) {
+    size_t at = received_.find(needle, from);
+    if (at != std::string::npos) return at + needle.size();
+    int64_t left = end - nowMs();
+    if (left <= 0) return std::string::npos;
+    pump(static_cast<int>(std::min<int64_t>(left, 50)));
+  }
+}
+
+void DoorProcess::hangUp() {
+  if (caller_ >= 0) {
+    drain(caller_, received_);
+    close(caller_);
+    caller_ = -1;
+  }
+}
+
+void DoorProcess::sendConsole(std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(pty_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EAGAIN) pump(10);
+    else return;
+  }
+}
+
+std::string DoorProcess::readConsole(std::chrono::milliseconds timeout) {
+  pump(static_cast<int>(timeout.count()));
+  std::string out = std::move(console_);
+  console_.clear();
+  return out;
+}
+
+int DoorProcess::waitExit(std::chrono::milliseconds timeout) {
+  if (exitCode_ != -2) return exitCode_;
+  int64_t end = nowMs() + timeout.count();
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pump(0);
+      exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return exitCode_;
+    }
+    if (nowMs() >= end) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      exitCode_ = -1;
+      return -1;
+    }
+    pump(20);
+  }
+}
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/beckonary-test-XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  path = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path, ec);
+}
+
+void TempDir::write(const std::string& name, std::string_view content) const {
+  std::ofstream out(file(name), std::ios::binary);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string TempDir::read(const std::string& name) const {
+  std::ifstream in(file(name), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace test

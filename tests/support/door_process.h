@@ -1,0 +1,74 @@
+// Runs the built program as a board does: a caller on a socket (fd 3 in the
+// door, named by BECKONARY_COM1=fd:3) and, if wanted, the sysop's console on
+// a pseudo-terminal that is the door's controlling terminal.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace test {
+
+struct DoorOptions {
+  std::vector<std::string> args;            // after the program name
+  std::map<std::string, std::string> env;   // added to a minimal environment
+  std::string workingDirectory;             // empty: the current one
+  bool callerSocket = true;                 // a socketpair whose door end is fd 3
+  bool consolePty = false;                  // a pty as controlling terminal and stdin/stdout/stderr
+  int ptyRows = 25, ptyColumns = 80;
+};
+
+class DoorProcess {
+ public:
+  explicit DoorProcess(const DoorOptions& options);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  int callerFd() const { return caller_; }
+  int consoleFd() const { return pty_; }
+
+  // Caller side: everything received so far, and waiting for a text.
+  void sendCaller(std::string_view bytes);
+  const std::string& callerReceived() const { return received_; }
+  // Reads until needle appears after position from (or the timeout). Returns
+  // the position just past it, or npos.
+  size_t waitForCaller(std::string_view needle, std::chrono::milliseconds timeout, size_t from = 0);
+  void hangUp();  // the caller's side of the line closes
+
+  // Console side: raw bytes the console wrote (terminal output).
+  void sendConsole(std::string_view bytes);
+  std::string readConsole(std::chrono::milliseconds timeout);
+
+  // Waits for the process; -1 on timeout (then it is killed). Keeps reading
+  // the caller and console meanwhile so the door never blocks on them.
+  int waitExit(std::chrono::milliseconds timeout);
+  std::string standardError() const { return stderr_; }
+
+ private:
+  void pump(int timeoutMs);
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  int pty_ = -1;
+  int errPipe_ = -1;
+  std::string received_;
+  std::string console_;
+  std::string stderr_;
+  int exitCode_ = -2;
+};
+
+// A temporary folder removed with everything in it at the end of the scope.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  void write(const std::string& name, std::string_view content) const;
+  std::string read(const std::string& name) const;
+};
+
+}  // namespace test
