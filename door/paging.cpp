@@ -1,7 +1,145 @@
+// The paging sequence: the program from start to end.
 #include "door/paging.h"
 
-#include "platform/pc/machine.h"
+#include <array>
+#include <string>
 
-void runPagingSequence() { pc::machine().exitProgram(0); }
-void playMusic(std::string_view, int) {}
-void printText(std::string_view, int) {}
+#include "door/logo.h"
+#include "input/line_input.h"
+#include "input/status_line.h"
+#include "output/colour_codes.h"
+#include "output/display.h"
+#include "output/utility.h"
+#include "platform/pc/speaker.h"
+#include "startup/closing.h"
+#include "startup/door_state.h"
+#include "startup/startup.h"
+
+namespace {
+
+const std::array<const char*, 7> TUNE_1 = {
+    "o2 l4",
+    "f#8 p8 a8. f#16 f#16 f#16 b8 f#8 e8",
+    "f#8 p8 o3 c#8 o2 f#16 F#16 F#16 o3 d8 c#8 o2 a8",
+    "F#8 O3 C#8 F#8 O2 F#16 e16 E16 E16 C#8 G#8 F#8 F# P2",
+    "f#8 p8 a8. f#16 f#16 f#16 b8 f#8 e8",
+    "f#8 p8 o3 c#8 o2 f#16 F#16 F#16 o3 d8 c#8 o2 a8",
+    "F#8 O3 C#8 F#8 O2 F#16 e16 E16 E16 C#8 G#8 F#8 F# P2",
+};
+
+// Its first string switches to background play.
+const std::array<const char*, 5> TUNE_2 = {
+    "MBL16T155",
+    "p8mso1bbb8bbb8bbo2e8f#8g#8o1bb",
+    "b8bbo2e8g#g#f#8d#8o1b8bbb8bb",
+    "b8bbo2e8f#8g#8eg#mlb4bmsag#f#",
+    "e8g#8e8o3bbb8bbb8bbo4e8f#8",
+};
+
+const char* const SIGN_OFF_NOTICE = "Beckonary 0.01quill, the sysop pager. Thanks for calling!";
+
+void pressAnyKey() {
+  door.utilityCommand = "PRES";
+  runUtility();
+}
+
+void ringFiveBells() {
+  for (int i = 1; i <= 5; ++i) {
+    ringBell();
+    printText("\x01 ", i < 5 ? 0 : 1);
+  }
+}
+
+}  // namespace
+
+PagingTune choosePagingTune(std::string_view selector) {
+  if (selector == "1") return PagingTune::TUNE_1;
+  if (selector == "2") return PagingTune::TUNE_2;
+  std::string first(selector.substr(0, 3));
+  for (char& c : first)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (first == "OLD") return PagingTune::FIVE_BELLS;
+  return PagingTune::TUNE_1;
+}
+
+std::string readListItem(std::istream& in) {
+  std::string line;
+  if (!std::getline(in, line)) return {};
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  if (line[start] == '"') {
+    size_t close = line.find('"', start + 1);
+    return line.substr(start + 1, close == std::string::npos ? std::string::npos : close - start - 1);
+  }
+  size_t comma = line.find(',', start);
+  return line.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+}
+
+void printText(std::string_view text, int newLineCount) {
+  outputMarkup(text);
+  if (newLineCount > 0) emitNewLines(newLineCount);
+}
+
+void playMusic(std::string_view playString, int enable) {
+  // 1. A caller without ANSI hears nothing, and neither does the sysop.
+  if (door.ansiGraphics == 0 || playString.empty() || enable == 0) return;
+  // 2.
+  std::string sequence = "\x1b[";
+  sequence += playString;
+  sequence += '\x0e';
+  // 3. To the caller only.
+  door.suppressLocalEcho = 1;
+  displayText(sequence, 0, 0, KEEP_COLOUR);
+  door.suppressLocalEcho = 0;
+  // 4.
+  if (door.pageBell == -1) pc::playMusicString(playString);
+}
+
+void runPagingSequence() {
+  // 1.
+  startUp();
+
+  // 2.
+  door.doorName = "Beckonary";
+  door.doorVersion = "0.01quill";
+
+  // 3. The tune selector, the fifth item; a file without one gets tune 1.
+  door.pagingTune = door.configFile ? readListItem(*door.configFile) : std::string();
+  door.configFile.reset();
+
+  // 4.-5.
+  clearCallerScreen();
+  emitNewLines(2);
+
+  // 6.-7.
+  door.signOffLine1 = SIGN_OFF_NOTICE;
+  door.signOffLine2 = "Returning to " + door.bbsName;
+  door.pageBell = -1;
+
+  // 8.-9. The logo.
+  displayText(logoHeader(), 0, 1, 15);
+  emitNewLines(2);
+  for (const std::string& line : logoFrameLines()) displayText(line, 0, 1, 15);
+
+  // 10.-12.
+  pressAnyKey();
+  int reasonLength = 40;
+  readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
+  displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
+
+  // 13.
+  switch (choosePagingTune(door.pagingTune)) {
+    case PagingTune::TUNE_1:
+      for (const char* s : TUNE_1) playMusic(s, 1);
+      break;
+    case PagingTune::TUNE_2:
+      for (const char* s : TUNE_2) playMusic(s, 1);
+      break;
+    case PagingTune::FIVE_BELLS:
+      ringFiveBells();
+      break;
+  }
+  pressAnyKey();
+  closeDoor();
+}

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +27,9 @@ struct DoorState {
   std::string boardType;
   int32_t sharingMode = 0;
   std::string pagingTune;
+  // The configuration file, left open after its fourth line so that the
+  // paging sequence can read the tune selector; null when closed.
+  std::shared_ptr<std::istream> configFile;
 
   // Caller.
   std::string fullName;

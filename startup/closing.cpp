@@ -1,0 +1,67 @@
+// The closing sequence: the only way the door ends once the start-up is over.
+#include "startup/closing.h"
+
+#include <string>
+
+#include "input/supervision.h"
+#include "output/display.h"
+#include "platform/pc/machine.h"
+#include "serial/serial.h"
+#include "startup/door_state.h"
+#include "startup/drop_files.h"
+
+namespace {
+
+// Shown when the call ended before the paging sequence set the sign-off lines.
+void playClosingAnimation() {
+  displayText("Closing Door ", 0, 0, 10);
+  for (int i = 0; i < 3; ++i) {
+    pauseSeconds(1);
+    displayText(". ", 0, 0, 13);
+  }
+  displayText("Click!", 0, 1, 12);
+  displayText("Returning you to PCBoard ", 0, 0, 14);
+  displayText(". . . ", 0, 0, 13);
+  displayText("Please wait ", 0, 0, 15);
+  displayText(". . .", 0, 1, 13);
+}
+
+}  // namespace
+
+void closeDoor() {
+  // 1. Goodbye lines.
+  std::string line1 = door.signOffLine1;
+  line1.erase(line1.find_last_not_of(' ') + 1);
+  if (!line1.empty()) {
+    displayText(door.signOffLine1, 0, 1, 10);
+    displayText(door.signOffLine2, 0, 1, 13);
+  } else {
+    playClosingAnimation();
+  }
+
+  // 2. The drop file back to the board.
+  if (door.boardType == "PCB14") writePcbSys14();
+  else if (door.boardType.substr(0, 5) == "PCB12") writePcbSys12();
+  else if (door.boardType == "DOORSYS") writeDoorSys();
+  else if (door.boardType == "WILDCAT") writeCallInfo();
+  else if (door.boardType == "RBBS") writeDorinfo();
+
+  // 3. The DOS sharing retry count back to its defaults.
+  if (door.sharingMode == 1) {
+    pc::Registers r;
+    r.ax = 0x440B;
+    r.dx = 3;
+    r.cx = 1;
+    pc::machine().callInterrupt(0x21, r);
+  }
+
+  // 4. The port: a local call, or one whose carrier is gone, leaves it to the
+  // driver's exit routine.
+  if (door.baudRate != 1 && door.comPortName != "COM0:") {
+    int16_t result = 0;
+    closePort(door.comPort, result);
+  }
+
+  // 5.
+  pc::machine().exitProgram(0);
+}

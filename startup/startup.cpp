@@ -1,0 +1,244 @@
+// Start-up: the local screen, the command line, the first four lines of the
+// configuration file, the board type and the one reader that fills the caller.
+#include "startup/startup.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "output/display.h"
+#include "platform/pc/dos_find.h"
+#include "platform/pc/machine.h"
+#include "screen/windows.h"
+#include "serial/serial.h"
+#include "startup/door_state.h"
+#include "startup/drop_files.h"
+
+namespace {
+
+constexpr int BRIGHT_RED = 12;
+constexpr int YELLOW = 14;
+
+const char* const USAGE_LINE_1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
+const char* const USAGE_LINE_2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
+
+std::string upperCased(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool endsWith(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+// A start-up message on the local screen, and on standard error, since the
+// sysop's terminal is given back (and its screen with it) as the program ends
+// and a board running the door headless has nothing else to show it. Control
+// characters are masked there so that a name cannot reach the terminal as an
+// escape sequence.
+void showStartUpLine(std::string_view text, int colour) {
+  door.currentWindow = 1;
+  setLocalColour(colour, 0);
+  localPrint(text, 1);
+  std::string plain(text);
+  for (char& c : plain)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fflush(stderr);
+}
+
+[[noreturn]] void failWithUsage(std::string_view message) {
+  showStartUpLine(message, BRIGHT_RED);
+  showStartUpLine(USAGE_LINE_1, YELLOW);
+  showStartUpLine(USAGE_LINE_2, YELLOW);
+  pc::machine().exitProgram(1);
+}
+
+std::string clockText() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+  return text;
+}
+
+// One line of the configuration file: up to the line feed, without the
+// carriage return before it, so files written on DOS and on Linux both read.
+bool readConfigLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// Cuts the word starting with the prefix (up to the next blank) and that blank
+// from the tail, and returns the word; empty when the prefix is not there.
+std::string takeOptionWord(std::string& tail, std::string_view prefix) {
+  size_t at = tail.find(prefix);
+  if (at == std::string::npos) return {};
+  size_t blank = tail.find(' ', at);
+  size_t end = blank == std::string::npos ? tail.size() : blank;
+  std::string word = tail.substr(at, end - at);
+  tail = cutText(tail, static_cast<int>(at) + 1, static_cast<int>(end) + 1);
+  return word;
+}
+
+// Cuts the first occurrence of the keyword's own characters from the tail.
+bool takeKeyword(std::string& tail, std::string_view keyword) {
+  size_t at = tail.find(keyword);
+  if (at == std::string::npos) return false;
+  tail = cutText(tail, static_cast<int>(at) + 1, static_cast<int>(at + keyword.size()));
+  return true;
+}
+
+}  // namespace
+
+void failStartUp(std::string_view message) {
+  showStartUpLine(message, BRIGHT_RED);
+  pc::machine().exitProgram(1);
+}
+
+std::string cutText(std::string_view text, int first, int last) {
+  if (first < 1) first = 1;
+  if (last < first || static_cast<size_t>(first) > text.size()) return std::string(text);
+  size_t from = static_cast<size_t>(first - 1);
+  size_t to = std::min(static_cast<size_t>(last), text.size());
+  std::string s(text.substr(0, from));
+  s += text.substr(to);
+  return s;
+}
+
+bool fileExists(std::string_view path) {
+  pc::DosFindResult entry;
+  int code = pc::dosFindFirst(path, pc::ATTR_READ_ONLY | pc::ATTR_HIDDEN | pc::ATTR_SYSTEM | pc::ATTR_VOLUME |
+                                        pc::ATTR_DIRECTORY | pc::ATTR_ARCHIVE,
+                              entry);
+  return code != pc::DOS_FILE_NOT_FOUND && code != pc::DOS_NO_MORE_FILES;
+}
+
+void startUp() {
+  pc::Machine& m = pc::machine();
+
+  // 1. Video memory: an 80-column monochrome adapter has its own segment.
+  door.videoSegment = (m.peekByte(pc::Machine::BIOS_DATA_SEGMENT, 0x10) & 0x30) == 0x30 ? 0xB000 : 0xB800;
+
+  // 2. Multitasker.
+  bool multitasker = multitaskerVersion() != 0;
+  uint16_t multitaskerSegment = 0;
+  if (multitasker) {
+    int bh = 0, bl = 0;
+    multitaskerSegment = multitaskerVideoSegment(bh, bl);
+    door.videoSegment = multitaskerSegment;
+  }
+
+  // 3. Windows.
+  int16_t status = 0;
+  door.currentWindow = 1;
+  defineWindow(1, 0, 1, 1, 23, 80, status);
+  enableAnsi(1, status);
+  defineWindow(2, 0, 24, 1, 25, 80, status);
+  enableAnsi(2, status);
+  if (multitasker) {
+    setVideoSegment(1, multitaskerSegment, status);
+    setVideoSegment(2, multitaskerSegment, status);
+  }
+  door.currentWindow = 1;
+
+  // 4.
+  door.boardType = "PCB14";
+
+  // 5. Command line. Keywords are matched in capitals; the file name keeps its
+  // case, since Linux file names tell upper from lower case.
+  std::string line = m.dos().commandTail;
+  line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+  size_t blank = line.find(' ');
+  std::string name = line.substr(0, blank);
+  std::string tail = blank == std::string::npos ? std::string() : upperCased(line.substr(blank + 1));
+
+  // 6. Configuration errors.
+  if (name.empty()) failWithUsage("No configuration file given!");
+  if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
+  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
+
+  // 7. The first four lines; the file stays open for the tune selector.
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec))
+    failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
+  auto file = std::make_shared<std::ifstream>(name, std::ios::binary);
+  if (!file->is_open()) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
+  for (int i = 0; i < 4; ++i) {
+    if (!readConfigLine(*file, *fields[i])) {
+      if (file->bad()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
+                  " of its 4 lines!");
+    }
+  }
+  door.configFile = file;
+
+  // 8. Board type from the drop file's name. Linux paths are usually lower
+  // case, so the ending is recognised in either case.
+  std::string path = upperCased(door.dropFilePath);
+  if (endsWith(path, "PCBOARD.SYS")) door.boardType = "PCB14";
+  if (endsWith(path, "DOOR.SYS")) door.boardType = "DOORSYS";
+  if (endsWith(path, "CALLINFO.BBS")) door.boardType = "WILDCAT";
+  if (path.find("DORINFO") != std::string::npos) door.boardType = "RBBS";
+
+  // 9. Port options for the reader.
+  std::string irqOption = takeOptionWord(tail, "IRQ=");
+  std::string addressOption = takeOptionWord(tail, "ADDR=&H");
+
+  // 10. Keywords.
+  if (takeKeyword(tail, "PS2")) usePs2PortTable();
+  if (takeKeyword(tail, "LOCAL")) door.boardType = "LOCAL";
+  if (takeKeyword(tail, "PCB121")) door.boardType = "PCB121";
+  if (takeKeyword(tail, "PCB122")) door.boardType = "PCB122";
+  if (takeKeyword(tail, "DOORSYS")) door.boardType = "DOORSYS";
+  if (takeKeyword(tail, "RBBS")) door.boardType = "RBBS";
+  if (takeKeyword(tail, "WILDCAT")) door.boardType = "WILDCAT";
+
+  // 11. File sharing: DOS 3 or later with SHARE loaded.
+  pc::Registers r;
+  r.ax = 0x3000;
+  m.callInterrupt(0x21, r);
+  int dosMajor = r.al();
+  door.sharingMode = 0;
+  if (dosMajor >= 3) {
+    r = pc::Registers{};
+    r.ax = 0x1000;
+    m.callInterrupt(0x2F, r);
+    if (r.al() == 0xFF) {
+      door.sharingMode = 1;
+      r = pc::Registers{};
+      r.ax = 0x440B;
+      r.dx = 5;
+      r.cx = 2;
+      m.callInterrupt(0x21, r);
+    }
+  }
+
+  // 12.
+  if (takeKeyword(tail, "NETWORK")) door.sharingMode = 1;
+
+  // 13. Shared defaults.
+  door.inputColour = 11;
+  door.allowedInputChars.clear();
+  for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
+  door.allInputChars = door.allowedInputChars;
+  door.keyboardTimeoutSeconds = 300;
+  door.startTimeText = clockText().substr(0, 5);
+
+  // 14. The one reader.
+  if (door.boardType == "LOCAL") localLogOn();
+  else if (door.boardType.substr(0, 5) == "PCB12") readPcbSys12(irqOption, addressOption);
+  else if (door.boardType == "PCB14") readPcbSys14(irqOption, addressOption);
+  else if (door.boardType == "DOORSYS") readDoorSys(irqOption, addressOption);
+  else if (door.boardType == "RBBS") readDorinfo(irqOption, addressOption);
+  else if (door.boardType == "WILDCAT") readCallInfo(irqOption, addressOption);
+
+  // 15.
+  door.chatMinutes = 0;
+}
