@@ -1,9 +1,12 @@
 #include "platform/host/linux_host.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +31,7 @@ pc::LocalTime SystemClock::localTime() const {
   t.weekday = local.tm_wday;
   t.hour = local.tm_hour;
   t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second reads as :59
   t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
   return t;
 }
@@ -38,9 +41,15 @@ LinuxHost::LinuxHost() = default;
 LinuxHost::~LinuxHost() { restoreAll(); }
 
 void LinuxHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
-  int ms = static_cast<int>(std::min<int64_t>((timeoutMicros + 999) / 1000, 60'000));
-  int rc = ::poll(fds.data(), fds.size(), ms);
-  (void)rc;  // EINTR and errors: the caller polls its clients again anyway
+  std::vector<pollfd> all(fds.begin(), fds.end());
+  int wake = signalWakeDescriptor();
+  if (wake >= 0) all.push_back(pollfd{wake, POLLIN, 0});
+  // Round up so that a wait for a due tick does not return just before it.
+  int ms = static_cast<int>(std::clamp<int64_t>((timeoutMicros + 999) / 1000, 0, 60'000));
+  int rc = ::poll(all.data(), all.size(), ms);
+  if (rc > 0 && wake >= 0 && all.back().revents) drainSignalWake();
+  // EINTR and other errors: the machine polls its clients again anyway.
+  for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = rc > 0 ? all[i].revents : 0;
 }
 
 pc::Console* LinuxHost::console() {
@@ -51,31 +60,70 @@ pc::Console* LinuxHost::console() {
   return console_.get();
 }
 
-int LinuxHost::runCommandProcessor() {
-  const char* shell = std::getenv("SHELL");
-  if (!shell || !*shell) shell = "/bin/sh";
-  if (console_) console_->suspend();
-  int status = -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    execl(shell, shell, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  if (pid > 0) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  if (console_) console_->resume();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+namespace {
+
+// The child: the sysop's terminal as its standard streams, the signal
+// dispositions a shell expects.
+[[noreturn]] void execShell(const char* shell, int tty) {
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(tty, fd);
+  if (tty > 2) ::close(tty);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(sig, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execl(shell, shell, static_cast<char*>(nullptr));
+  _exit(127);
 }
 
+}  // namespace
+
+int LinuxHost::runCommandProcessor() {
+  pc::Console* c = console();
+  if (!c || c->terminalDescriptor() < 0) return -1;
+  const int tty = c->terminalDescriptor();
+  const char* shell = std::getenv("SHELL");
+  if (!shell || !*shell) shell = "/bin/sh";
+  c->suspend();
+  // Keys the sysop presses in the shell (Ctrl-C, Ctrl-\) are the shell's, not
+  // a request to end the door.
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  // The console may read its terminal without blocking; a shell expects
+  // blocking reads. The flag belongs to the open file the two share.
+  const int flags = ::fcntl(tty, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK)) ::fcntl(tty, F_SETFL, flags & ~O_NONBLOCK);
+  int status = -1;
+  pid_t pid = ::fork();
+  if (pid == 0) execShell(shell, tty);
+  if (pid > 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (flags >= 0) ::fcntl(tty, F_SETFL, flags);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  c->resume();
+  if (pid < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
+bool LinuxHost::hangupRequested() const { return hangupSignalled(); }
+
 void LinuxHost::restoreAll() {
+  // Re-entered from the fatal-signal handler while already restoring: the
+  // first run is finishing the job.
+  if (restoring_) return;
+  restoring_ = true;
   if (console_) console_->restore();
   while (!restorers_.empty()) {
     auto r = std::move(restorers_.back());
     restorers_.pop_back();
     r();
   }
+  restoring_ = false;
 }
 
 void LinuxHost::terminate(int code) {

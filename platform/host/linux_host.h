@@ -1,5 +1,6 @@
 // The real host: the system clock, poll(2), the terminal console chosen by
-// BECKONARY_CONSOLE, the command processor and the process exit.
+// BECKONARY_CONSOLE, the command processor, the process exit and the signals
+// that ask the door to end.
 #pragma once
 
 #include <functional>
@@ -21,14 +22,24 @@ class LinuxHost : public pc::Host {
   LinuxHost();
   ~LinuxHost() override;
   pc::Clock& clock() override { return clock_; }
+  // poll(2) on the descriptors and the signal wake-up pipe; a signal that
+  // arrives while blocked ends the wait.
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
   pc::Console* console() override;
+  // Runs $SHELL (else /bin/sh) on the console's terminal with the console
+  // suspended. Without a console that has a terminal of its own there is no
+  // sysop's terminal (the only one may be the caller's line): nothing is run
+  // and -1 is returned.
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override;
+  bool hangupRequested() const override;
 
   // Routines that give the terminal and other host resources back; run by
   // terminate() and by the fatal-signal handler, last registered first.
+  // A routine must be safe to run from a signal handler as far as the
+  // resource allows (tcsetattr is; close is).
   void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
+  // Runs every routine once; later calls do nothing more.
   void restoreAll();
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
@@ -39,6 +50,20 @@ class LinuxHost : public pc::Host {
   std::unique_ptr<pc::Console> console_;
   bool consoleTried_ = false;
   std::vector<std::function<void()>> restorers_;
+  bool restoring_ = false;
 };
+
+// Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
+// set a flag that the line backends take as a carrier loss (the door then
+// ends through its own closing); a second one of the same kind ends the
+// process at once with the terminal restored. SIGINT likewise only sets its
+// own flag. The flags are never cleared.
+bool hangupSignalled();
+bool interruptSignalled();
+// The read end of the pipe a signal handler writes to, so that a blocked
+// poll wakes; -1 before setupSignals.
+int signalWakeDescriptor();
+// Empties that pipe.
+void drainSignalWake();
 
 }  // namespace host

@@ -43,40 +43,31 @@ class CrtStatus : public PortDevice {
   uint8_t phase_ = 0;
 };
 
-// Priority order of the cascaded pair: 0, 1, then the slave's 8-15 on line 2,
-// then 3-7.
-constexpr std::array<int, 15> IRQ_PRIORITY = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
-
-int priorityRank(int irq) {
-  for (size_t i = 0; i < IRQ_PRIORITY.size(); ++i)
-    if (IRQ_PRIORITY[i] == irq) return static_cast<int>(i);
-  return 99;
-}
-
 }  // namespace
 
 void Keyboard::push(std::string key) {
-  if (head_ > 0 && head_ == keys_.size()) {
-    keys_.clear();
-    head_ = 0;
-  }
   keys_.push_back(std::move(key));
   ++pushCount_;
 }
 
 std::string Keyboard::readNoWait() {
-  if (empty()) return {};
-  return std::move(keys_[head_++]);
+  if (keys_.empty()) return {};
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
 }
 
-void Keyboard::clear() {
-  keys_.clear();
-  head_ = 0;
-}
+void Keyboard::clear() { keys_.clear(); }
 
 Machine::Machine(Host& host) : host_(host), memory_(MEMORY_SIZE, 0) {
   installDefaults();
   lastTickMicros_ = host_.clock().monotonicMicros();
+  // The BIOS keeps the time of day as a tick count since midnight.
+  LocalTime t = host_.clock().localTime();
+  int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{100} + t.hundredths;
+  auto ticks = static_cast<uint32_t>(static_cast<__int128>(centis) * PIT_HZ_NUMERATOR / (int64_t{TICK_DIVISOR} * 100));
+  pokeWord(BIOS_DATA_SEGMENT, 0x6C, ticks & 0xFFFF);
+  pokeWord(BIOS_DATA_SEGMENT, 0x6E, ticks >> 16);
 }
 
 Machine::~Machine() = default;
@@ -146,38 +137,61 @@ void Machine::enableInterrupts() {
 
 void Machine::setIrqLine(int irq, bool level) {
   if (irq < 0 || irq > 15) return;
-  uint16_t bit = static_cast<uint16_t>(1u << irq);
-  bool was = (lineLevel_ & bit) != 0;
-  if (level) lineLevel_ |= bit; else lineLevel_ &= ~bit;
+  Pic& chip = pic_[irq >> 3];
+  uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
+  bool was = (chip.level & bit) != 0;
+  if (level) chip.level |= bit; else chip.level &= static_cast<uint8_t>(~bit);
   if (level && !was) {
-    request_ |= bit;
+    chip.request |= bit;
     deliverPendingIrqs();
   }
 }
 
+int Machine::Pic::pending() const {
+  for (int line = 0; line < 8; ++line) {
+    uint8_t bit = static_cast<uint8_t>(1u << line);
+    if (inService & bit) return -1;  // held off until its end of interrupt
+    if ((request & bit) && !(mask & bit)) return line;
+  }
+  return -1;
+}
+
+void Machine::Pic::endOfInterrupt() {
+  for (int line = 0; line < 8; ++line) {
+    uint8_t bit = static_cast<uint8_t>(1u << line);
+    if (inService & bit) {
+      inService &= static_cast<uint8_t>(~bit);
+      return;
+    }
+  }
+}
+
+int Machine::nextIrq() const {
+  // The slave's output drives the master's line 2 as a request of its own.
+  Pic master = pic_[0];
+  int slaveLine = pic_[1].pending();
+  if (slaveLine >= 0) master.request |= 0x04;
+  int line = master.pending();
+  if (line == 2) return slaveLine >= 0 ? 8 + slaveLine : -1;
+  return line;
+}
+
 void Machine::deliverPendingIrqs() {
   while (interruptFlag_) {
-    int chosen = -1;
-    for (int irq : IRQ_PRIORITY) {
-      uint16_t bit = static_cast<uint16_t>(1u << irq);
-      // An interrupt already in service at this or a higher level holds it off.
-      bool blocked = false;
-      for (int other : IRQ_PRIORITY) {
-        if (priorityRank(other) > priorityRank(irq)) break;
-        if (inService_ & (1u << other)) { blocked = true; break; }
-      }
-      if (blocked) break;
-      if (!(request_ & bit) || (mask_ & bit)) continue;
-      if (irq >= 8 && (mask_ & 0x0004)) continue;
-      chosen = irq;
-      break;
+    int irq = nextIrq();
+    if (irq < 0) return;
+    if (irq >= 8) {
+      uint8_t bit = static_cast<uint8_t>(1u << (irq - 8));
+      pic_[1].request &= static_cast<uint8_t>(~bit);
+      pic_[1].inService |= bit;
+      pic_[0].inService |= 0x04;
+    } else {
+      uint8_t bit = static_cast<uint8_t>(1u << irq);
+      pic_[0].request &= static_cast<uint8_t>(~bit);
+      pic_[0].inService |= bit;
     }
-    if (chosen < 0) return;
-    request_ &= static_cast<uint16_t>(~(1u << chosen));
-    inService_ |= static_cast<uint16_t>(1u << chosen);
-    if (chosen >= 8) inService_ |= 0x0004;
-    uint8_t vec = static_cast<uint8_t>(chosen < 8 ? 0x08 + chosen : 0x70 + chosen - 8);
-    // Entering a handler clears the flag; the return restores it.
+    uint8_t vec = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+    // Entering a handler clears the flag; its return sets it again.
     interruptFlag_ = false;
     Registers r;
     callInterrupt(vec, r);
@@ -186,29 +200,22 @@ void Machine::deliverPendingIrqs() {
 }
 
 void Machine::picOut(uint16_t port, uint8_t v) {
-  bool slave = port >= 0xA0;
+  Pic& chip = pic_[port >= 0xA0 ? 1 : 0];
   if ((port & 1) == 1) {
-    if (slave) mask_ = static_cast<uint16_t>((mask_ & 0x00FF) | (v << 8));
-    else mask_ = static_cast<uint16_t>((mask_ & 0xFF00) | v);
-  } else if ((v & 0xE0) == 0x20) {  // non-specific end of interrupt
-    uint16_t range = slave ? 0xFF00 : 0x00FF;
-    for (int irq : IRQ_PRIORITY) {
-      uint16_t bit = static_cast<uint16_t>(1u << irq);
-      if (bit & range & inService_) { inService_ &= ~bit; break; }
-      if (!slave && irq >= 8) continue;
-    }
-    if (!slave && (inService_ & 0x0004) && (inService_ & 0xFF00) == 0) inService_ &= ~0x0004;
-  } else if ((v & 0xE0) == 0x60) {  // specific end of interrupt
-    int irq = (v & 7) + (slave ? 8 : 0);
-    inService_ &= static_cast<uint16_t>(~(1u << irq));
+    chip.mask = v;  // OCW1
+  } else if ((v & 0x18) == 0x00) {  // OCW2
+    if ((v & 0xE0) == 0x20) chip.endOfInterrupt();
+    else if ((v & 0xE0) == 0x60) chip.inService &= static_cast<uint8_t>(~(1u << (v & 7)));
+  } else if ((v & 0x18) == 0x08) {  // OCW3: choose the register a read returns
+    if (v & 0x02) chip.readInService = (v & 0x01) != 0;
   }
   deliverPendingIrqs();
 }
 
 uint8_t Machine::picIn(uint16_t port) const {
-  bool slave = port >= 0xA0;
-  uint16_t value = (port & 1) ? mask_ : request_;
-  return static_cast<uint8_t>(slave ? value >> 8 : value & 0xFF);
+  const Pic& chip = pic_[port >= 0xA0 ? 1 : 0];
+  if (port & 1) return chip.mask;
+  return chip.readInService ? chip.inService : chip.request;
 }
 
 void Machine::pumpTimer() {
@@ -266,20 +273,22 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const int64_t end = start + std::max<int64_t>(0, maxWait.count());
   const uint64_t ticksBefore = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
   const uint64_t keysBefore = keyboard_.pushCount();
+  const bool hangupBefore = host_.hangupRequested();
   for (;;) {
     bool event = pollHost();
     pumpTimer();
     redrawConsole();
     uint64_t ticksAfter = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
+    event |= host_.hangupRequested() != hangupBefore;
     int64_t now = host_.clock().monotonicMicros();
     if (event || now >= end) return;
 
     // Sleep until the first of: maxWait, the next timer tick, a client's
     // deadline, a pending redraw, or a descriptor becoming ready.
     int64_t wake = end;
-    int64_t perTickMicros = (int64_t{TICK_DIVISOR} * 1'000'000 + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
-    wake = std::min(wake, lastTickMicros_ + perTickMicros - tickRemainder_ / PIT_HZ_NUMERATOR);
+    const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
+    wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
     if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
     std::vector<pollfd> fds;
     for (IdleClient* c : idleClients_) {
@@ -339,7 +348,9 @@ void Machine::installDefaults() {
     pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i), ' ');
     pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i + 1), 0x07);
   }
-  mask_ = 0xFFF8;  // the timer, keyboard and cascade lines unmasked, as the BIOS leaves them
+  // The timer, keyboard and cascade lines unmasked, as the BIOS leaves them.
+  pic_[0].mask = 0xF8;
+  pic_[1].mask = 0xFF;
 
   picDevice_ = std::make_unique<PicPorts>([this](uint16_t p) { return picIn(p); },
                                           [this](uint16_t p, uint8_t v) { picOut(p, v); });

@@ -8,6 +8,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <span>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <poll.h>
+
+#include "platform/pc/dos_find.h"
 
 namespace pc {
 
@@ -27,6 +30,7 @@ struct FarPtr {
 struct Registers {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
   bool carry = false;
+  bool zero = false;  // the keyboard status call answers through it
 
   uint8_t al() const { return ax & 0xFF; }
   uint8_t ah() const { return ax >> 8; }
@@ -97,6 +101,10 @@ class Console : public IdleClient {
   virtual void resume() = 0;
   // Gives the terminal back as it was found. Safe to call more than once.
   virtual void restore() = 0;
+  // The sysop's terminal, on which the command processor runs while the
+  // console is suspended; -1 when this console has none (a remote console),
+  // and then no command processor is run.
+  virtual int terminalDescriptor() const { return -1; }
 };
 
 // What the machine needs from the world it runs in: the real Linux host or a
@@ -114,6 +122,9 @@ class Host {
   virtual int runCommandProcessor() = 0;
   // Restores the terminal and ends the process with the code.
   [[noreturn]] virtual void terminate(int code) = 0;
+  // True once the process was told to end (hang-up or termination signal).
+  // The line backends take it as a carrier loss; it is never cleared.
+  virtual bool hangupRequested() const { return false; }
 };
 
 // The BIOS keyboard buffer. A key is one character, or NUL followed by the
@@ -122,17 +133,19 @@ class Keyboard {
  public:
   void push(std::string key);
   void pushExtended(uint8_t scanCode) { push(std::string{'\0', static_cast<char>(scanCode)}); }
-  bool empty() const { return head_ == keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+  size_t size() const { return keys_.size(); }
   // Takes the next key without waiting; empty when none is waiting.
   std::string readNoWait();
+  // Puts a key back at the head of the buffer (a status check that peeked).
+  void pushFront(std::string key) { keys_.push_front(std::move(key)); }
   void clear();
   // How many keys were ever pushed; idle() returns when it grows.
   uint64_t pushCount() const { return pushCount_; }
 
  private:
-  std::vector<std::string> keys_;
+  std::deque<std::string> keys_;
   uint64_t pushCount_ = 0;
-  size_t head_ = 0;
 };
 
 class Machine {
@@ -183,10 +196,15 @@ class Machine {
   void enableInterrupts();
   bool interruptsEnabled() const { return interruptFlag_; }
 
-  // Device interrupt lines into the 8259 pair (edge-triggered).
+  // Device interrupt lines into the 8259 pair (edge-triggered): IRQ 0-7 on
+  // the master (vectors 08h-0Fh), IRQ 8-15 on the slave (70h-77h), which is
+  // cascaded on the master's line 2.
   void setIrqLine(int irq, bool level);
-  uint16_t picInService() const { return inService_; }
-  uint16_t picMask() const { return mask_; }
+  // The controllers' registers as one 16-bit value each, master in the low
+  // byte: in-service, interrupt mask, and latched requests.
+  uint16_t picInService() const { return uint16_t(pic_[0].inService | pic_[1].inService << 8); }
+  uint16_t picMask() const { return uint16_t(pic_[0].mask | pic_[1].mask << 8); }
+  uint16_t picRequest() const { return uint16_t(pic_[0].request | pic_[1].request << 8); }
 
   // The one place the outside world comes in: polls the host, delivers due
   // timer ticks, redraws the console and may block until something happens or
@@ -199,6 +217,9 @@ class Machine {
   Keyboard& keyboard() { return keyboard_; }
   Host& host() { return host_; }
   const Clock& clock() const { return host_.clock(); }
+  // A hang-up or termination signal arrived; the door takes it as a carrier
+  // loss at its next check.
+  bool hangupRequested() const { return host_.hangupRequested(); }
 
   // Program end: the routines registered with atExit run (last registered
   // first), then INT 21h AH=4Ch, whose default handler restores the host and
@@ -211,10 +232,16 @@ class Machine {
 
   // DOS and BIOS state that the default handlers keep.
   struct DosState {
-    uint16_t retryCount = 3, retryDelay = 1;  // IOCTL 440Bh
+    uint16_t retryCount = 3, retryDelay = 1;  // IOCTL 440Bh, recorded only
     int ioctlCalls = 0;
-    int terminateCount = 0;
+    int terminateCount = 0;   // terminate requests that reached the default handler
     std::string commandTail;  // the program's command line after its name
+    FarPtr dta{0x0060, 0x0080};  // disk transfer area for find-first/next
+    int childDepth = 0;          // programs started with 4B00h still running
+    uint8_t childExitCode = 0;   // the last child's code, for AH=4Dh
+    int commandProcessorRuns = 0;
+    // Matches left over from the last INT 21h find-first, for find-next.
+    std::deque<DosFindResult> findPending;
   };
   DosState& dos() { return dos_; }
 
@@ -225,9 +252,23 @@ class Machine {
   void installDefaults();
   bool pollHost();
   void deliverPendingIrqs();
+  int nextIrq() const;
   void pumpTimer();
   void picOut(uint16_t port, uint8_t v);
   uint8_t picIn(uint16_t port) const;
+
+  // One 8259 in fixed-priority, fully nested mode: line 0 is the highest.
+  struct Pic {
+    uint8_t mask = 0xFF;
+    uint8_t request = 0;    // latched on a rising edge, cleared on acknowledge
+    uint8_t inService = 0;
+    uint8_t level = 0;      // the input lines as the devices drive them
+    bool readInService = false;  // OCW3: what a read of the command port gives
+    // The highest-priority line that is requested, unmasked and not held off
+    // by a line in service at the same or a higher level; -1 when none.
+    int pending() const;
+    void endOfInterrupt();  // non-specific: the highest line in service
+  };
 
   Host& host_;
   std::vector<uint8_t> memory_;
@@ -238,10 +279,7 @@ class Machine {
   std::array<FarPtr, 256> defaultVectors_{};
   std::vector<Handler> handlers_;  // index = far pointer's offset / 4 within the handler segment
   bool interruptFlag_ = true;
-  uint16_t mask_ = 0xFFFF & ~0x0004;  // everything masked but the cascade line
-  uint16_t request_ = 0;
-  uint16_t inService_ = 0;
-  uint16_t lineLevel_ = 0;
+  std::array<Pic, 2> pic_{};  // master, slave
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;
   int64_t lastRedrawMicros_ = INT64_MIN / 2;

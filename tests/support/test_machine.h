@@ -33,6 +33,9 @@ class TestHost : public pc::Host {
   pc::Console* console() override { return nullptr; }
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
+  bool hangupRequested() const override { return hangup; }
+  // What a hang-up or termination signal would set on the real host.
+  bool hangup = false;
 
   // Keys typed at the local keyboard at a given fake time (microseconds from
   // now, as measured when added).
@@ -40,6 +43,8 @@ class TestHost : public pc::Host {
   void typeTextAt(int64_t delayMicros, std::string_view text);
   // Called whenever the machine waits; lets a test act at fake times.
   std::function<void()> onWait;
+  // The command processor's run: returns its exit status, or -1 for one
+  // that could not be started.
   std::function<int()> commandProcessor;
   int commandProcessorRuns = 0;
   int64_t waitedMicros = 0;

@@ -13,9 +13,10 @@ TEST(MachineTimer, IdleAdvancesTheFakeClockAndCountsTicks) {
   auto& host = test::freshMachine();
   auto& m = pc::machine();
   int64_t start = host.fakeClock().monotonicMicros();
+  uint32_t ticksBefore = m.peekWord(0x40, 0x6C) | uint32_t{m.peekWord(0x40, 0x6E)} << 16;
   for (int i = 0; i < 200; ++i) m.idle(std::chrono::milliseconds(100));
   int64_t elapsed = host.fakeClock().monotonicMicros() - start;
-  uint32_t ticks = m.peekWord(0x40, 0x6C);
+  uint32_t ticks = (m.peekWord(0x40, 0x6C) | uint32_t{m.peekWord(0x40, 0x6E)} << 16) - ticksBefore;
   // About 18.2 ticks a second.
   EXPECT_NEAR(ticks, elapsed / 1e6 * 18.2065, 1.0);
 }
