@@ -1,0 +1,304 @@
+#include "startup/drop_common.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "input/supervision.h"
+#include "platform/pc/machine.h"
+#include "startup/door_state.h"
+#include "startup/startup.h"
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// "&H1F", "&O17", "&17": 16-bit constants, so &HFFFF reads as -1.
+double radixValue(std::string_view text, size_t at) {
+  int radix = 8;
+  if (at < text.size() && (text[at] == 'H' || text[at] == 'h')) radix = 16, ++at;
+  else if (at < text.size() && (text[at] == 'O' || text[at] == 'o')) ++at;
+  uint32_t value = 0;
+  for (; at < text.size(); ++at) {
+    int d = hexDigit(text[at]);
+    if (d < 0 || d >= radix) break;
+    value = (value * radix + d) & 0xFFFF;
+  }
+  return static_cast<int16_t>(value);
+}
+
+template <typename T>
+T clampedWhole(double value) {
+  if (std::isnan(value)) return 0;
+  double r = std::nearbyint(value);
+  if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
+  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(r);
+}
+
+// printf's %.*g made into the number text: exponent letter in capitals with a
+// sign and at least two digits, no zero before the point.
+std::string formatted(double value, int digits, char exponentLetter) {
+  if (value == 0) return " 0";
+  if (!std::isfinite(value)) value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, std::fabs(value));
+  std::string s(text);
+  size_t e = s.find('e');
+  if (e != std::string::npos) s[e] = exponentLetter;
+  if (s.size() > 1 && s[0] == '0' && s[1] == '.') s.erase(0, 1);
+  return (value < 0 ? "-" : " ") + s;
+}
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a rename must replace: the target of a link, so that a board that
+// links its drop file into the door's folder keeps its link.
+std::string resolvedPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string s(real);
+  std::free(real);
+  return s;
+}
+
+bool writeAll(int fd, std::string_view content, int& error) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return false;
+    }
+    if (n == 0) {
+      error = ENOSPC;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+double numberValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i < text.size() && text[i] == '&') return radixValue(text, i + 1);
+  std::string number;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
+  size_t digits = 0;
+  while (i < text.size() && isDigit(text[i])) number += text[i++], ++digits;
+  if (i < text.size() && text[i] == '.') {
+    number += text[i++];
+    while (i < text.size() && isDigit(text[i])) number += text[i++], ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+    size_t expDigits = 0;
+    while (j < text.size() && isDigit(text[j]) && expDigits < 6) exponent += text[j++], ++expDigits;
+    if (expDigits > 0) number += exponent;
+  }
+  double value = std::strtod(number.c_str(), nullptr);
+  return std::isfinite(value) ? value : (value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max());
+}
+
+int16_t toInt16(double value) { return clampedWhole<int16_t>(value); }
+int32_t toInt32(double value) { return clampedWhole<int32_t>(value); }
+
+std::string textItem(std::string_view line) {
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return {};
+  line.remove_prefix(start);
+  if (line[0] == '"') {
+    line.remove_prefix(1);
+    return std::string(line.substr(0, line.find('"')));
+  }
+  size_t end = line.find_last_not_of(' ');
+  return std::string(line.substr(0, end + 1));
+}
+
+double numberItem(std::string_view line) { return numberValue(line); }
+
+std::string numberText(double singleValue) {
+  return formatted(static_cast<float>(std::isfinite(singleValue) ? std::fmax(std::fmin(singleValue, 3.4e38), -3.4e38) : 0.0),
+                   7, 'E');
+}
+
+std::string doubleNumberText(double value) { return formatted(value, 16, 'D'); }
+
+std::string integerText(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
+
+std::string numberLine(std::string_view text) { return std::string(text) + " "; }
+
+bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason) {
+  lines.assign(count, std::string());
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
+    reason = systemReason(errno);
+    return false;
+  }
+  size_t line = 0;
+  char buffer[1 << 16];
+  bool ok = true;
+  while (line < count) {
+    size_t n = std::fread(buffer, 1, sizeof buffer, file);
+    if (n == 0) {
+      if (std::ferror(file)) {
+        reason = systemReason(errno);
+        ok = false;
+      }
+      break;
+    }
+    for (size_t i = 0; i < n && line < count; ++i) {
+      if (buffer[i] == '\n') {
+        if (!lines[line].empty() && lines[line].back() == '\r') lines[line].pop_back();
+        ++line;
+      } else if (lines[line].size() < MAX_LINE_BYTES) {
+        lines[line] += buffer[i];
+      }
+    }
+  }
+  // The last line of a file need not end in a line break.
+  if (line < count && !lines[line].empty() && lines[line].back() == '\r') lines[line].pop_back();
+  std::fclose(file);
+  return ok;
+}
+
+std::string joinDropLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+bool replaceDropFile(const std::string& path, std::string_view content, std::string& reason) {
+  std::string target = resolvedPath(path);
+  struct stat old {};
+  bool existed = ::stat(target.c_str(), &old) == 0;
+  if (existed) {
+    // A file the board made read-only is not replaced behind its back: the
+    // same test an in-place write would meet.
+    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) {
+      reason = systemReason(errno);
+      return false;
+    }
+    ::close(probe);
+  }
+  std::string folder = folderOf(target);
+  std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+  std::string temporary = folder + "/." + name + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    reason = systemReason(errno);
+    return false;
+  }
+  int error = 0;
+  bool ok = true;
+  if (existed) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    ok = ::fchmod(fd, old.st_mode & 07777) == 0 || (error = errno, false);
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ok = ::fchmod(fd, 0666 & ~mask) == 0 || (error = errno, false);
+  }
+  ok = ok && writeAll(fd, content, error);
+  ok = ok && (::fsync(fd) == 0 || (error = errno, false));
+  if (::close(fd) != 0 && ok) ok = false, error = errno;
+  ok = ok && (::rename(temporary.c_str(), target.c_str()) == 0 || (error = errno, false));
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    reason = systemReason(error);
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+void failDropFileWrite(const std::string& path, const std::string& reason) {
+  failStartUp("Could not write back ( " + path + " ): " + reason + ". The old file is left as it was.");
+}
+
+void failDropFileRead(const std::string& path, const std::string& reason) {
+  failStartUp("Could not read ( " + path + " ): " + reason);
+}
+
+void beginDropFileReader() {
+  door.dataBits = 8;
+  door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
+  if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
+}
+
+int minuteOfDayNow() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  return t.hour * 60 + t.minute;
+}
+
+std::string clockHourMinute() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
+  return text;
+}
+
+void setEntryTimes() {
+  // A file's minutes left can be any number; held here so that the minute of
+  // the day added to it stays a number the door can compute with.
+  constexpr int32_t LIMIT = 1 << 30;
+  int32_t minutes = door.minutesAtEntry < -LIMIT ? -LIMIT : door.minutesAtEntry > LIMIT ? LIMIT : door.minutesAtEntry;
+  door.timeUpMinute = minuteOfDayNow() + minutes;
+  door.minutesLeft = computeMinutesLeft();
+  door.timeEnteredDoor = clockHourMinute();
+}
+
+void splitNameAtBlank(const std::string& fullName, std::string& firstName, std::string& lastName) {
+  size_t blank = fullName.find(' ');
+  if (blank == std::string::npos) {
+    firstName = fullName;
+    lastName.clear();
+    return;
+  }
+  firstName = fullName.substr(0, blank);
+  lastName = fullName.substr(blank + 1);
+}
+
+void splitNameKeepingBlank(const std::string& fullName, std::string& firstName, std::string& lastName) {
+  size_t blank = fullName.find(' ');
+  if (blank == std::string::npos) {
+    firstName = fullName;
+    lastName.clear();
+    return;
+  }
+  firstName = fullName.substr(0, blank + 1);
+  lastName = fullName.substr(blank);
+}

@@ -1,0 +1,83 @@
+// DORINFOn.DEF: 12 lines of text, read at start and written anew at the end.
+// Most of its lines are read whole and carried back as the board wrote them.
+#include <cmath>
+
+#include "input/supervision.h"
+#include "startup/door_state.h"
+#include "startup/drop_common.h"
+#include "startup/drop_files.h"
+
+namespace {
+
+constexpr size_t DORINFO_LINES = 12;
+
+// "2400 BAUD,N,8,1": the speed before the first blank and the digit of the
+// data bits 8 places after it. A line without a blank is all speed, with 8
+// data bits.
+void takeLineSettings(const std::string& settings) {
+  size_t blank = settings.find(' ');
+  if (blank == std::string::npos) {
+    door.baudRate = toInt32(numberValue(settings));
+    door.dataBits = 8;
+    return;
+  }
+  door.baudRate = toInt32(numberValue(settings.substr(0, blank)));
+  size_t at = blank + 8;
+  door.dataBits = toInt32(numberValue(at < settings.size() ? settings.substr(at, 1) : std::string()));
+}
+
+}  // namespace
+
+void readDorinfo(std::string_view irqOption, std::string_view addressOption) {
+  beginDropFileReader();
+  std::vector<std::string> line;
+  std::string reason;
+  if (!readDropLines(door.dropFilePath, DORINFO_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+
+  door.firstName = line[6];
+  door.lastName = line[7];
+  door.city = fixedText(line[8], 24);
+  door.ansiGraphics = toInt32(numberItem(line[9]));
+  door.securityLevel = toInt16(numberItem(line[10]));
+  door.minutesAtEntry = toInt32(numberItem(line[11]));
+
+  door.comPort = toInt32(numberValue(line[3].size() >= 4 ? line[3].substr(3, 1) : std::string()));
+  takeLineSettings(line[4]);
+  door.fullName = door.firstName + " " + door.lastName;
+  if (door.baudRate == 0) {
+    door.baudRate = 1;
+    door.comPort = 0;
+  }
+  if (door.baudRate != 1) openCommPort(irqOption, addressOption);
+  setEntryTimes();
+  door.pageBell = 0;
+  door.callerAlarm = 0;
+  door.nodeNumber = 1;
+  door.suppressLocalEcho = 0;
+  door.currentForeground = 7;
+}
+
+void writeDorinfo() {
+  std::vector<std::string> old;
+  std::string reason;
+  if (!readDropLines(door.dropFilePath, 10, old, reason)) failDropFileWrite(door.dropFilePath, reason);
+  double lineSix = numberItem(old[5]);
+  door.firstName = old[6];
+  door.ansiGraphics = toInt32(numberItem(old[9]));
+
+  std::vector<std::string> line = {
+      old[0],
+      old[1],
+      old[2],
+      old[3],
+      old[4],
+      numberLine(numberText(lineSix)),
+      door.firstName,
+      old[7],
+      fixedText(door.city, 24),
+      numberLine(numberText(door.ansiGraphics)),
+      numberLine(numberText(door.securityLevel)),
+      numberLine(numberText(computeMinutesLeft())),
+  };
+  if (!replaceDropFile(door.dropFilePath, joinDropLines(line), reason)) failDropFileWrite(door.dropFilePath, reason);
+}

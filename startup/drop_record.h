@@ -1,0 +1,33 @@
+// The 128-byte record of PCBOARD.SYS and the encodings of its fields: number
+// text, blank-padded text, 16- and 32-bit little-endian integers and the IEEE
+// single, all at byte offsets from the record's start.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr size_t PCB_RECORD_SIZE = 128;
+using PcbRecord = std::array<uint8_t, PCB_RECORD_SIZE>;
+
+// Record 1 of the file. Bytes past the end of a shorter file read as NUL.
+bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason);
+// Writes record 1 back in place, flushed to disk.
+bool writePcbRecord(const std::string& path, const PcbRecord& record, std::string& reason);
+
+std::string recordText(const PcbRecord& r, size_t offset, size_t width);
+void putRecordText(PcbRecord& r, size_t offset, size_t width, std::string_view text);
+double recordNumber(const PcbRecord& r, size_t offset, size_t width);
+int16_t recordInt16(const PcbRecord& r, size_t offset);
+void putRecordInt16(PcbRecord& r, size_t offset, int16_t value);
+int32_t recordInt32(const PcbRecord& r, size_t offset);
+void putRecordInt32(PcbRecord& r, size_t offset, int32_t value);
+float recordSingle(const PcbRecord& r, size_t offset);
+void putRecordSingle(PcbRecord& r, size_t offset, float value);
+
+// A board flag as the record holds it: the number text without its leading
+// blank, left-justified in 2 bytes, so -1 is "-1" and 0 is "0 ".
+std::string flagText(int32_t flag);
+// "N" for sysop next, then "X" for exit to DOS (which wins), else a blank.
+std::string sysopLetter(int32_t sysopNextFlag, int32_t exitToDosFlag);
