@@ -1,0 +1,250 @@
+#include "platform/pc/uart.h"
+
+#include <algorithm>
+
+namespace pc {
+
+namespace {
+
+constexpr uint8_t IIR_NONE = 0x01, IIR_MODEM = 0x00, IIR_THRE = 0x02, IIR_RX = 0x04, IIR_LINE = 0x06;
+constexpr uint8_t LSR_ERRORS = Uart::LSR_OE | Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
+// After a long sleep in idle() the line may deliver what piled up during one
+// timer tick at once; beyond that it keeps to its speed.
+constexpr int64_t RECEIVE_CATCH_UP_MICROS = 55'000;
+
+}  // namespace
+
+uint16_t comBaseAddress(int com) {
+  static constexpr uint16_t BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  return com >= 1 && com <= 4 ? BASES[com - 1] : 0;
+}
+
+int comIrq(int com) { return com == 2 || com == 4 ? 3 : 4; }
+
+Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line)
+    : machine_(machine), card_(card), base_(base), irq_(irq), line_(std::move(line)) {
+  nextReceiveMicros_ = machine_.clock().monotonicMicros();
+  refreshModemStatus();
+  msr_ &= 0xF0;  // no deltas for the state found at power-on
+  line_->setLineControl(divisor(), lcr_);
+}
+
+int64_t Uart::characterMicros() const {
+  // Start bit, data bits, parity, stop bits; the divisor counts 1/115200 s.
+  int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
+  uint32_t d = divisor() == 0 ? 65536u : divisor();
+  return std::max<int64_t>(1, int64_t{bits} * d * 1'000'000 / 115'200);
+}
+
+uint8_t Uart::interruptId() const {
+  if ((ier_ & IER_LINE) && (lsr_ & LSR_ERRORS)) return IIR_LINE;
+  if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return IIR_RX;
+  if ((ier_ & IER_THRE) && threPending_) return IIR_THRE;
+  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return IIR_MODEM;
+  return IIR_NONE;
+}
+
+// Recomputes the interrupt output after every register change. OUT2 gates
+// the output onto the bus, as on the PC's serial adapters.
+void Uart::update() {
+  bool level = (mcr_ & MCR_OUT2) && interruptId() != IIR_NONE;
+  if (level == irqOutput_) return;
+  irqOutput_ = level;
+  card_.irqChanged(irq_);
+}
+
+void Uart::refreshModemStatus() {
+  uint8_t now = 0;
+  if (line_->clearToSend()) now |= MSR_CTS;
+  if (line_->dataSetReady()) now |= MSR_DSR;
+  if (line_->ringing()) now |= MSR_RI;
+  if (line_->carrier()) now |= MSR_DCD;
+  uint8_t deltas = msr_ & 0x0F;
+  uint8_t changed = now ^ (msr_ & 0xF0);
+  if (changed & MSR_CTS) deltas |= MSR_DCTS;
+  if (changed & MSR_DSR) deltas |= MSR_DDSR;
+  if ((msr_ & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge only
+  if (changed & MSR_DCD) deltas |= MSR_DDCD;
+  msr_ = static_cast<uint8_t>(now | deltas);
+}
+
+void Uart::tryTransmit() {
+  if (!thrFull_) return;
+  if (!line_->send(thr_)) return;
+  thrFull_ = false;
+  lsr_ |= LSR_THRE | LSR_TEMT;
+  threPending_ = true;
+}
+
+bool Uart::takeReceived() {
+  if (lsr_ & LSR_DR) return false;  // the driver has not read the last one: the host holds the rest
+  int64_t now = machine_.clock().monotonicMicros();
+  if (now < nextReceiveMicros_) return false;
+  uint8_t byte = 0, errors = 0;
+  if (!line_->receive(byte, errors)) return false;
+  nextReceiveMicros_ = std::max(nextReceiveMicros_, now - RECEIVE_CATCH_UP_MICROS) + characterMicros();
+  rbr_ = byte;
+  lsr_ |= LSR_DR | (errors & LSR_ERRORS);
+  return true;
+}
+
+uint8_t Uart::in(uint16_t offset) {
+  uint8_t v = 0xFF;
+  switch (offset) {
+    case 0:
+      if (lcr_ & 0x80) return dll_;
+      v = rbr_;
+      lsr_ &= ~LSR_DR;
+      break;
+    case 1:
+      return (lcr_ & 0x80) ? dlm_ : ier_;
+    case 2:
+      v = interruptId();
+      if (v == IIR_THRE) threPending_ = false;
+      break;
+    case 3:
+      return lcr_;
+    case 4:
+      return mcr_;
+    case 5:
+      v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+      lsr_ &= ~LSR_ERRORS;
+      break;
+    case 6:
+      refreshModemStatus();
+      v = msr_;
+      msr_ &= 0xF0;
+      break;
+    case 7:
+      return scratch_;
+    default:
+      return 0xFF;
+  }
+  update();
+  return v;
+}
+
+void Uart::out(uint16_t offset, uint8_t value) {
+  switch (offset) {
+    case 0:
+      if (lcr_ & 0x80) {
+        dll_ = value;
+        line_->setLineControl(divisor(), lcr_);
+        return;
+      }
+      thr_ = value;
+      thrFull_ = true;
+      threPending_ = false;
+      lsr_ &= ~(LSR_THRE | LSR_TEMT);
+      tryTransmit();
+      break;
+    case 1:
+      if (lcr_ & 0x80) {
+        dlm_ = value;
+        line_->setLineControl(divisor(), lcr_);
+        return;
+      }
+      // Enabling the transmit interrupt with the holding register empty
+      // raises it at once, as the 8250 does.
+      if ((value & IER_THRE) && !(ier_ & IER_THRE) && !thrFull_) threPending_ = true;
+      ier_ = value & 0x0F;
+      break;
+    case 3:
+      lcr_ = value;
+      line_->setLineControl(divisor(), lcr_);
+      break;
+    case 4:
+      mcr_ = value & 0x1F;
+      line_->setModemControl(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
+      refreshModemStatus();
+      break;
+    case 7:
+      scratch_ = value;
+      return;
+    default:
+      return;  // IIR (no FIFO control on a 16450), LSR and MSR are read-only
+  }
+  update();
+}
+
+bool Uart::poll() {
+  bool event = line_->poll();
+  uint8_t before = msr_ & 0xF0;
+  refreshModemStatus();
+  event |= (msr_ & 0xF0) != before;
+  tryTransmit();
+  update();
+  // Each byte raises its own interrupt; the driver reads RBR inside it when
+  // interrupts are on, which lets the next one in.
+  while (takeReceived()) {
+    event = true;
+    update();
+    if (lsr_ & LSR_DR) break;
+  }
+  update();
+  return event;
+}
+
+SerialCard& SerialCard::install(Machine& machine) {
+  auto card = std::make_unique<SerialCard>(machine);
+  SerialCard& ref = *card;
+  machine.adopt(std::move(card));
+  machine.addIdleClient(ref);
+  return ref;
+}
+
+Uart& SerialCard::addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> line) {
+  uarts_.push_back(std::make_unique<Uart>(machine_, *this, base, irq, std::move(line)));
+  machine_.mapPorts(base, 8, *this);
+  return *uarts_.back();
+}
+
+Uart* SerialCard::uartAt(uint16_t base) {
+  for (auto& u : uarts_)
+    if (u->base() == base) return u.get();
+  return nullptr;
+}
+
+Uart* SerialCard::uartFor(uint16_t port) {
+  for (auto& u : uarts_)
+    if (port >= u->base() && port < u->base() + 8) return u.get();
+  return nullptr;
+}
+
+uint8_t SerialCard::in(uint16_t port) {
+  Uart* u = uartFor(port);
+  return u ? u->in(static_cast<uint16_t>(port - u->base())) : 0xFF;
+}
+
+void SerialCard::out(uint16_t port, uint8_t value) {
+  if (Uart* u = uartFor(port)) u->out(static_cast<uint16_t>(port - u->base()), value);
+}
+
+bool SerialCard::poll() {
+  bool event = false;
+  for (auto& u : uarts_) event |= u->poll();
+  return event;
+}
+
+void SerialCard::addWaitDescriptors(std::vector<pollfd>& fds) const {
+  for (auto& u : uarts_) u->line().addWaitDescriptors(fds);
+}
+
+int64_t SerialCard::deadlineMicros() const {
+  int64_t d = INT64_MAX;
+  for (auto& u : uarts_) {
+    d = std::min(d, u->line().deadlineMicros());
+    // A byte held back to keep the line's speed is due at its character time.
+    if (u->line().hasInput() && !u->receiveRegisterFull()) d = std::min(d, u->nextReceiveMicros());
+  }
+  return d;
+}
+
+void SerialCard::irqChanged(int irq) {
+  bool level = false;
+  for (auto& u : uarts_)
+    if (u->irq() == irq && u->irqOutput()) level = true;
+  machine_.setIrqLine(irq, level);
+}
+
+}  // namespace pc

@@ -1,0 +1,128 @@
+// The serial hardware of the emulated PC: 8250/16450 UARTs on a card that
+// maps them at their base addresses, wires their interrupt outputs to the PIC
+// and polls the host lines behind them from idle().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/pc/machine.h"
+
+namespace pc {
+
+// What is wired to a UART's connector: a socket, a terminal, a real serial
+// port, or nothing. Every call returns at once.
+class SerialLine {
+ public:
+  virtual ~SerialLine() = default;
+  // Takes the next byte the far end sent; false when none is waiting.
+  // lineErrors carries LSR bits 1-4 (overrun, parity, framing, break) that
+  // arrived with the byte.
+  virtual bool receive(uint8_t& byte, uint8_t& lineErrors) = 0;
+  // True when receive() would give a byte.
+  virtual bool hasInput() const = 0;
+  // Offers one byte for sending; false when the line cannot take it yet, in
+  // which case the UART keeps it in its holding register and offers it again.
+  virtual bool send(uint8_t byte) = 0;
+  virtual bool carrier() const = 0;
+  virtual bool clearToSend() const { return carrier(); }
+  virtual bool dataSetReady() const { return carrier(); }
+  virtual bool ringing() const { return false; }
+  // DTR and RTS as MCR drives them.
+  virtual void setModemControl(bool dtr, bool rts) { (void)dtr, (void)rts; }
+  // Speed and framing as the divisor latch and LCR set them.
+  virtual void setLineControl(uint16_t divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+  // Non-blocking host I/O: writes gathered output, reads what arrived.
+  // Returns true when something arrived or the modem lines changed.
+  virtual bool poll() = 0;
+  virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
+  virtual int64_t deadlineMicros() const { return INT64_MAX; }
+};
+
+class SerialCard;
+
+// One 8250/16450: registers at base+0..base+7.
+class Uart {
+ public:
+  // Register offsets and bits the driver and tests speak of.
+  static constexpr uint8_t IER_RX = 0x01, IER_THRE = 0x02, IER_LINE = 0x04, IER_MODEM = 0x08;
+  static constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
+                           LSR_THRE = 0x20, LSR_TEMT = 0x40;
+  static constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
+  static constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08, MSR_CTS = 0x10,
+                           MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80;
+
+  Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line);
+
+  uint8_t in(uint16_t offset);
+  void out(uint16_t offset, uint8_t value);
+  bool poll();
+
+  uint16_t base() const { return base_; }
+  int irq() const { return irq_; }
+  SerialLine& line() { return *line_; }
+  // The interrupt output as OUT2 gates it onto the bus.
+  bool irqOutput() const { return irqOutput_; }
+  uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
+  // Register values without the side effects of reading them.
+  uint8_t ier() const { return ier_; }
+  uint8_t lcr() const { return lcr_; }
+  uint8_t mcr() const { return mcr_; }
+  int64_t characterMicros() const;
+  int64_t nextReceiveMicros() const { return nextReceiveMicros_; }
+  bool receiveRegisterFull() const { return lsr_ & LSR_DR; }
+
+ private:
+  uint8_t interruptId() const;
+  void update();
+  void refreshModemStatus();
+  bool takeReceived();
+  void tryTransmit();
+
+  Machine& machine_;
+  SerialCard& card_;
+  uint16_t base_;
+  int irq_;
+  std::unique_ptr<SerialLine> line_;
+  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, msr_ = 0, scratch_ = 0;
+  uint8_t dll_ = 0x0C, dlm_ = 0;
+  bool thrFull_ = false;
+  bool threPending_ = false;
+  bool irqOutput_ = false;
+  int64_t nextReceiveMicros_ = 0;
+};
+
+// The machine's serial ports. Interrupt outputs of UARTs on one IRQ line are
+// wired together (a line is high while any of them drives it), as on a
+// multiport card, so two ports can share one line.
+class SerialCard : public PortDevice, public IdleClient {
+ public:
+  explicit SerialCard(Machine& machine) : machine_(machine) {}
+  // Makes the card part of the machine: adopted, polled from idle().
+  static SerialCard& install(Machine& machine);
+
+  Uart& addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> line);
+  Uart* uartAt(uint16_t base);
+  const std::vector<std::unique_ptr<Uart>>& uarts() const { return uarts_; }
+
+  uint8_t in(uint16_t port) override;
+  void out(uint16_t port, uint8_t value) override;
+  bool poll() override;
+  void addWaitDescriptors(std::vector<pollfd>& fds) const override;
+  int64_t deadlineMicros() const override;
+
+  // Called by a UART whenever its interrupt output may have changed.
+  void irqChanged(int irq);
+
+ private:
+  Uart* uartFor(uint16_t port);
+  Machine& machine_;
+  std::vector<std::unique_ptr<Uart>> uarts_;
+};
+
+// Standard addresses and lines of COM1..COM4.
+uint16_t comBaseAddress(int com);
+int comIrq(int com);
+
+}  // namespace pc

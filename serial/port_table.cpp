@@ -1,0 +1,141 @@
+// Port numbers, the port table, binding ports to the two slots.
+#include "platform/pc/machine.h"
+#include "serial/port_record.h"
+#include "serial/serial.h"
+
+namespace serial {
+
+DriverState driver = initialDriverState();
+
+DriverState initialDriverState() {
+  DriverState d;
+  static constexpr PortTableEntry BUILT_IN[8] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+                                                 {0x3F8, 4}, {0x2F8, 4}, {0x3E8, 4}, {0x2E8, 4}};
+  for (int i = 0; i < PORT_COUNT; ++i) d.portTable[i] = i < 8 ? BUILT_IN[i] : PortTableEntry{0x3F8, 4};
+  d.portSlot.fill(NO_SLOT);
+  return d;
+}
+
+uint8_t inb(uint16_t port) { return pc::machine().inPort(port); }
+void outb(uint16_t port, uint8_t value) { pc::machine().outPort(port, value); }
+
+int slotOf(const PortRecord& record) { return &record == &driver.records[1] ? 1 : 0; }
+
+PortRecord* lookUpPort(int port, int16_t& result) {
+  if (!driver.initialised) initialiseDriver();
+  if (port < 1 || port > PORT_COUNT) {
+    result = ERR_BAD_PORT;
+    return nullptr;
+  }
+  int& slot = driver.portSlot[port - 1];
+  if (slot == NO_SLOT) {
+    int free = NO_SLOT;
+    for (int s = 0; s < SLOT_COUNT && free == NO_SLOT; ++s)
+      if (!driver.slotInUse[s]) free = s;
+    if (free == NO_SLOT) {
+      result = ERR_NO_FREE_SLOT;
+      return nullptr;
+    }
+    // An empty bus reads FFh; a UART never sets LSR bit 7.
+    if (inb(static_cast<uint16_t>(driver.portTable[port - 1].baseAddress + LSR)) & 0x80) {
+      result = ERR_NO_UART;
+      return nullptr;
+    }
+    driver.slotInUse[free] = true;
+    slot = free;
+  }
+  result = SERIAL_OK;
+  return &driver.records[slot];
+}
+
+PortRecord* lookUpOpenPort(int port, int16_t& result) {
+  PortRecord* r = lookUpPort(port, result);
+  if (r && !r->isOpen) {
+    result = ERR_NOT_OPEN;
+    return nullptr;
+  }
+  return r;
+}
+
+}  // namespace serial
+
+using namespace serial;
+
+void initialiseDriver() {
+  if (driver.initialised) return;
+  driver.initialised = true;
+  pc::Machine& m = pc::machine();
+  installHandlers();
+  m.atExit([] { closeAllPorts(); });
+
+  pc::Registers r;
+  r.ax = 0xC000;
+  r.carry = true;  // a BIOS without the service leaves carry set
+  m.callInterrupt(0x15, r);
+  if (!r.carry && r.ah() == 0) {
+    uint8_t model = m.peekByte(r.es, static_cast<uint16_t>(r.bx + 2));
+    uint8_t submodel = m.peekByte(r.es, static_cast<uint16_t>(r.bx + 3));
+    if (model == 0xFA || model == 0xF8 || (model == 0xFC && (submodel == 0x04 || submodel == 0x05 || submodel == 0x09)))
+      usePs2PortTable();
+  }
+
+  for (int i = 0; i < 4; ++i) {
+    uint16_t base = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, static_cast<uint16_t>(i * 2));
+    if (base != 0) driver.portTable[i].baseAddress = base;
+  }
+  driver.records[1] = driver.records[0];
+}
+
+void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& result) {
+  if (port < 1 || port > PORT_COUNT) {
+    result = ERR_BAD_PORT;
+  } else if (irq < 0 || irq > 15) {
+    result = ERR_BAD_IRQ;
+  } else {
+    driver.portTable[port - 1] = {baseAddress, static_cast<uint16_t>(irq)};
+    result = SERIAL_OK;
+  }
+}
+
+void usePs2PortTable() {
+  static constexpr uint16_t PS2_BASES[6] = {0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
+  for (int i = 0; i < 6; ++i) driver.portTable[2 + i].baseAddress = PS2_BASES[i];
+  for (int i = 1; i < PORT_COUNT; ++i) driver.portTable[i].irq = 3;
+}
+
+void releasePort(int port, int16_t& result) {
+  if (port < 1 || port > PORT_COUNT) {
+    result = ERR_BAD_PORT;
+    return;
+  }
+  int& slot = driver.portSlot[port - 1];
+  if (slot != NO_SLOT && driver.records[slot].isOpen) {
+    result = ERR_PORT_OPEN;
+    return;
+  }
+  if (slot != NO_SLOT) driver.slotInUse[slot] = false;
+  slot = NO_SLOT;
+  result = SERIAL_OK;
+}
+
+void allocatePort(int port, int16_t& result) { lookUpPort(port, result); }
+
+void getPortAddressAndIrq(int port, int& baseAddress, int& irq, int16_t& result) {
+  if (port < 1 || port > PORT_COUNT) {
+    result = ERR_BAD_PORT;
+    return;
+  }
+  baseAddress = driver.portTable[port - 1].baseAddress;
+  irq = driver.portTable[port - 1].irq;
+  result = SERIAL_OK;
+}
+
+void readBiosPortTable(int& com1, int& com2, int& com3, int& com4) {
+  pc::Machine& m = pc::machine();
+  com1 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 0);
+  com2 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 2);
+  com3 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 4);
+  com4 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 6);
+}
+
+void resetSerialDriver() { driver = initialDriverState(); }

@@ -1,0 +1,184 @@
+// The interrupt side: the service loop that moves bytes between a UART and
+// the rings, the IRQ handlers and the timer-tick watchdog.
+#include "platform/pc/machine.h"
+#include "serial/port_record.h"
+
+namespace serial {
+
+namespace {
+
+constexpr uint8_t LSR_DATA_READY = 0x01, LSR_OVERRUN = 0x02, LSR_PARITY = 0x04, LSR_FRAMING = 0x08,
+                  LSR_BREAK = 0x10, LSR_THR_EMPTY = 0x20;
+constexpr uint8_t MSR_CTS = 0x10;
+
+// Sends one byte from the transmit ring when the holding register is empty
+// and neither flow control nor pacing holds it back.
+void transmitStep(PortRecord& r) {
+  if (!(r.lastLsr & LSR_THR_EMPTY) || r.txCount == 0 || r.pacingCountdown != 0) return;
+  bool send = false;
+  if (r.ctsFlow) {
+    // CTS flow control overrides XOFF and the hold flag.
+    if (r.lastMsr & MSR_CTS) send = true;
+    else r.retryCountdown = 1;
+  } else if (r.xonXoff && r.xoffReceived) {
+    r.retryCountdown = 1;
+  } else if (r.transmitHold) {
+    r.retryCountdown = 1;
+  } else {
+    send = true;
+  }
+  if (!send) return;
+  uint8_t byte = r.bufferArea[r.txReadPos];
+  r.txReadPos = r.txReadPos == r.txLast ? r.txStart : static_cast<uint16_t>(r.txReadPos + 1);
+  --r.txCount;
+  outb(static_cast<uint16_t>(r.baseAddress + THR), byte);
+  ++r.bytesSent;
+  if (r.pacingTicks != 0) r.pacingCountdown = r.pacingTicks;
+}
+
+void receiveStep(PortRecord& r) {
+  if (!(r.lastLsr & LSR_DATA_READY)) return;
+  uint8_t byte = inb(static_cast<uint16_t>(r.baseAddress + RBR));
+  if (r.xonXoff) {
+    if (byte == r.xoffChar) {
+      r.xoffReceived = 1;
+      r.ticksSinceFlowChar = 0;
+      return;
+    }
+    if (r.xoffReceived) {
+      // While output is stopped, XON resumes it and everything else is lost.
+      if (byte == r.xonChar) {
+        r.xoffReceived = 0;
+        r.ticksSinceFlowChar = 0;
+      }
+      return;
+    }
+  }
+  if (r.rxCount < r.rxSize) {
+    r.bufferArea[r.rxWritePos] = byte;
+    r.rxWritePos = r.rxWritePos == r.rxLast ? r.rxStart : static_cast<uint16_t>(r.rxWritePos + 1);
+    ++r.rxCount;
+  } else {
+    ++r.overrunCount;
+  }
+}
+
+void lineStatusStep(PortRecord& r) {
+  if (!(r.lastLsr & (LSR_OVERRUN | LSR_PARITY | LSR_FRAMING | LSR_BREAK))) return;
+  if (r.lastLsr & LSR_BREAK) {
+    // A long break shows as several in a row; count it once.
+    if (r.lineErrorTicks >= r.breakDebounceTicks) {
+      ++r.breakCount;
+      r.lineErrorTicks = 0;
+    }
+  } else {
+    r.lineErrorTicks = 0;
+  }
+  if (r.lastLsr & LSR_FRAMING) ++r.framingErrorCount;
+  if (r.lastLsr & LSR_PARITY) ++r.parityErrorCount;
+  if (r.lastLsr & LSR_OVERRUN) ++r.overrunCount;
+}
+
+}  // namespace
+
+void resetTransmitRing(PortRecord& r) {
+  r.txCount = 0;
+  r.txReadPos = r.txWritePos = r.txStart;
+  r.txLast = static_cast<uint16_t>(r.txStart + r.txSize - 1);
+}
+
+void resetReceiveRing(PortRecord& r) {
+  r.rxCount = 0;
+  r.rxReadPos = r.rxWritePos = r.rxStart;
+  r.rxLast = static_cast<uint16_t>(r.rxStart + r.rxSize - 1);
+  inb(static_cast<uint16_t>(r.baseAddress + RBR));
+}
+
+void servicePort(PortRecord& r) {
+  ++driver.serviceNesting;
+  r.ticksSinceService = 0;
+  if (!r.suspended && r.msrPort != 0) {
+    for (;;) {
+      r.lastMsr = inb(r.msrPort);
+      r.lastLsr = inb(r.lsrPort);
+      transmitStep(r);
+      receiveStep(r);
+      lineStatusStep(r);
+      if (inb(r.iirPort) & 0x01) break;
+    }
+  }
+  --driver.serviceNesting;
+}
+
+void runGuardedService(int slot) {
+  pc::Machine& m = pc::machine();
+  bool wasEnabled = m.interruptsEnabled();
+  m.disableInterrupts();
+  if (!(driver.serviceNesting != 0 && driver.currentSlot == slot)) {
+    int previous = driver.currentSlot;
+    driver.currentSlot = slot;
+    servicePort(driver.records[slot]);
+    driver.currentSlot = previous;
+  }
+  // The tick handler runs with interrupts on; the write routine too. Only
+  // turn them on again if they were on, so a caller that had them off keeps
+  // its indivisible step.
+  if (wasEnabled) m.enableInterrupts();
+}
+
+void onIrq(int irq, pc::Registers&) {
+  IrqServiceList& list = driver.irqLists[irq];
+  for (int i = 0; i < SLOT_COUNT && list.entries[i] != NO_SLOT; ++i) {
+    int slot = list.entries[i];
+    int previous = driver.currentSlot;
+    driver.currentSlot = slot;
+    servicePort(driver.records[slot]);
+    driver.currentSlot = previous;
+  }
+  // A line on the second controller is acknowledged there and at the first,
+  // which sees it through its cascade input.
+  if (irq >= 8) outb(PIC2_COMMAND, END_OF_INTERRUPT);
+  outb(PIC1_COMMAND, END_OF_INTERRUPT);
+  // The return from the interrupt turns interrupts on again (the machine
+  // restores the flag as IRET would).
+}
+
+void onTimerTick(pc::Registers& regs) {
+  pc::Machine& m = pc::machine();
+  if (driver.serviceNesting != 0 || driver.tickReentry != 0) {
+    m.callFar(driver.previousTick, regs);
+    return;
+  }
+  ++driver.tickReentry;
+  // Acknowledge first so UART interrupts can come in while the tick works.
+  outb(PIC1_COMMAND, END_OF_INTERRUPT);
+  m.enableInterrupts();
+  m.callFar(driver.previousTick, regs);
+  for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+    if (!driver.slotInUse[slot]) continue;
+    PortRecord& r = driver.records[slot];
+    ++r.ticksSinceFlowChar;
+    ++r.ticksSinceService;
+    ++r.lineErrorTicks;
+    if (r.xonXoff && r.ticksSinceFlowChar >= r.xoffTimeoutTicks) {
+      r.ticksSinceFlowChar = 0;
+      r.xoffReceived = 0;
+    }
+    if (r.pacingCountdown != 0) {
+      if (--r.pacingCountdown == 0) {
+        runGuardedService(slot);
+        continue;
+      }
+    }
+    if (r.retryCountdown != 0) {
+      if (--r.retryCountdown == 0) {
+        runGuardedService(slot);
+        continue;
+      }
+    }
+    if (r.ticksSinceService >= 2) runGuardedService(slot);
+  }
+  --driver.tickReentry;
+}
+
+}  // namespace serial
