@@ -1,0 +1,396 @@
+#include "platform/host/terminal_console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+#include "platform/host/cp437.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint16_t BDA = pc::Machine::BIOS_DATA_SEGMENT;
+constexpr uint16_t BDA_EQUIPMENT = 0x10;
+constexpr uint16_t BDA_CURSOR_PAGE0 = 0x50;   // low byte column, high byte row
+constexpr uint16_t BDA_CURSOR_START = 0x61;   // high byte of the cursor shape word at 60h
+constexpr uint8_t CURSOR_HIDDEN_START = 0x20;
+
+// An escape sequence split by a slow link must still arrive whole, yet a lone
+// ESC should not keep the sysop waiting; the ESCDELAY variable overrides this.
+constexpr int ESCAPE_DELAY_MS = 50;
+
+// The PC's colour order (black, blue, green, cyan, red, magenta, brown, white)
+// in curses numbers.
+constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Set while a line backend runs the caller's line on our controlling terminal.
+bool callerOnControllingTerminal = false;
+
+// Makes wide-character output possible: the environment's locale when it is
+// UTF-8, else the C library's UTF-8 locale.
+void useUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+}  // namespace
+
+void noteCallerLineTerminal(int fd) {
+  // /dev/tty has a device number of its own, so the test is whether fd's
+  // terminal is the one whose session we belong to.
+  if (isatty(fd) && tcgetsid(fd) != -1) callerOnControllingTerminal = true;
+}
+
+bool callerLineIsTerminal() { return callerOnControllingTerminal; }
+
+void forgetCallerLineTerminal() { callerOnControllingTerminal = false; }
+
+uint8_t altScanCode(char32_t key) {
+  // Scan codes of the letter keys, row by row of the PC keyboard.
+  static constexpr uint8_t LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  if (key >= U'a' && key <= U'z') return LETTER_SCAN[key - U'a'];
+  if (key >= U'A' && key <= U'Z') return LETTER_SCAN[key - U'A'];
+  // Alt with the digit row: 1..9 are 120..128, 0 is 129.
+  if (key >= U'1' && key <= U'9') return static_cast<uint8_t>(120 + (key - U'1'));
+  if (key == U'0') return 129;
+  return 0;
+}
+
+TerminalConsole::TerminalConsole(pc::Machine& machine) : machine_(machine) {}
+
+std::unique_ptr<TerminalConsole> TerminalConsole::open(pc::Machine& machine, int fd, const char* termType,
+                                                       std::string& reason) {
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(machine));
+  if (!console->start(fd, termType, reason)) return nullptr;
+  return console;
+}
+
+bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
+  if (!isatty(fd)) {
+    reason = "not a terminal";
+    return false;
+  }
+  int outFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int inFd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (outFd >= 0) out_ = fdopen(outFd, "w");
+  if (inFd >= 0) in_ = fdopen(inFd, "r");
+  if (!out_ || !in_) {
+    reason = std::strerror(errno);
+    if (!out_ && outFd >= 0) ::close(outFd);
+    if (!in_ && inFd >= 0) ::close(inFd);
+    return false;
+  }
+  fd_ = inFd;
+  const char* type = termType ? termType : std::getenv("TERM");
+  if (!type || !*type) {
+    reason = "TERM is not set";
+    return false;
+  }
+  useUtf8Locale();
+  screen_ = newterm(type, out_, in_);
+  if (!screen_) {
+    reason = std::string("unknown terminal type ") + type;
+    return false;
+  }
+  set_term(screen_);
+  active_ = true;
+  const char* placeCursor = tigetstr(const_cast<char*>("cup"));
+  if (!placeCursor || placeCursor == reinterpret_cast<char*>(-1)) {
+    reason = std::string("terminal type ") + type + " cannot place the cursor";
+    restore();
+    return false;
+  }
+  cbreak();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  notimeout(stdscr, FALSE);
+  if (!std::getenv("ESCDELAY")) set_escdelay(ESCAPE_DELAY_MS);
+  setUpColours();
+  werase(stdscr);
+  return true;
+}
+
+void TerminalConsole::setUpColours() {
+  colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64;
+  if (!colours_) return;
+  sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+  const int foregrounds = sixteenColours_ ? 16 : 8;
+  // Pair number = background * foregrounds + foreground. Pair 0 is the
+  // terminal's own default and cannot be set; black on black, the one
+  // combination it stands for, is drawn as a blank on pair 7 instead.
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      int pair = bg * foregrounds + fg;
+      if (pair == 0) continue;
+      short fgColour = static_cast<short>(CURSES_COLOUR[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(static_cast<short>(pair), fgColour, CURSES_COLOUR[bg]);
+    }
+  }
+}
+
+TerminalConsole::~TerminalConsole() {
+  restore();
+  if (screen_) delscreen(screen_);
+  if (out_) std::fclose(out_);
+  if (in_) std::fclose(in_);
+}
+
+void TerminalConsole::drawCell(int row, int column, uint8_t character, uint8_t attribute) {
+  int fg = attribute & 0x0F;
+  int bg = (attribute >> 4) & 0x07;
+  attr_t attrs = (attribute & 0x80) ? A_BLINK : A_NORMAL;
+  wchar_t glyph[2] = {static_cast<wchar_t>(cp437ToUnicode(character)), L'\0'};
+  short pair = 0;
+  if (fg == 0 && bg == 0) glyph[0] = L' ';  // invisible on a PC as well
+  if (colours_) {
+    int foregrounds = sixteenColours_ ? 16 : 8;
+    int pairFg = sixteenColours_ ? fg : (fg & 7);
+    if (!sixteenColours_ && (fg & 8)) attrs |= A_BOLD;
+    pair = static_cast<short>(bg * foregrounds + pairFg);
+    // Black (or, with eight colours, dark grey) on black has no pair of its
+    // own: dark grey becomes grey, black is already a blank.
+    if (pair == 0) {
+      pair = 7;
+      attrs &= ~A_BOLD;
+    }
+  } else {
+    if (fg & 8) attrs |= A_BOLD;
+    if (bg != 0) attrs |= A_REVERSE;
+  }
+  cchar_t cell;
+  setcchar(&cell, glyph, attrs, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &cell);
+  ++cellsDrawn_;
+}
+
+void TerminalConsole::placeCursor(const pc::Machine& machine) {
+  uint16_t position = machine.peekWord(BDA, BDA_CURSOR_PAGE0);
+  int row = position >> 8, column = position & 0xFF;
+  bool visible = machine.peekByte(BDA, BDA_CURSOR_START) < CURSOR_HIDDEN_START;
+  // A cursor off the part of the screen the terminal shows is not shown.
+  if (row >= std::min(ROWS, LINES) || column >= std::min(COLUMNS, COLS)) visible = false;
+  if (!cursorKnown_ || visible != cursorVisible_) curs_set(visible ? 1 : 0);
+  leaveok(stdscr, visible ? FALSE : TRUE);
+  if (visible) wmove(stdscr, row, column);
+  cursorVisible_ = visible;
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  cursorKnown_ = true;
+}
+
+void TerminalConsole::render(const pc::Machine& machine) {
+  if (!active_ || suspended_) return;
+  set_term(screen_);
+  const bool mono = (machine.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
+  const uint16_t segment = mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;
+  const int rows = std::min(ROWS, LINES), columns = std::min(COLUMNS, COLS);
+  bool changed = !shadowValid_;
+  for (int row = 0; row < ROWS; ++row) {
+    for (int column = 0; column < COLUMNS; ++column) {
+      const int index = row * COLUMNS + column;
+      const auto offset = static_cast<uint16_t>(index * 2);
+      const uint8_t character = machine.peekByte(segment, offset);
+      const uint8_t attribute = machine.peekByte(segment, static_cast<uint16_t>(offset + 1));
+      const auto cell = static_cast<uint16_t>(character | attribute << 8);
+      if (shadowValid_ && shadow_[index] == cell) continue;
+      shadow_[index] = cell;
+      changed = true;
+      if (row < rows && column < columns) drawCell(row, column, character, attribute);
+    }
+  }
+  shadowValid_ = true;
+  const int oldRow = cursorRow_, oldColumn = cursorColumn_;
+  const bool oldVisible = cursorVisible_, known = cursorKnown_;
+  placeCursor(machine);
+  changed |= !known || oldRow != cursorRow_ || oldColumn != cursorColumn_ || oldVisible != cursorVisible_;
+  if (changed) {
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+}
+
+void TerminalConsole::redrawAll() {
+  shadowValid_ = false;
+  cursorKnown_ = false;
+  werase(stdscr);
+  clearok(curscr, TRUE);
+  render(machine_);
+}
+
+void TerminalConsole::suspend() {
+  if (!active_ || suspended_) return;
+  set_term(screen_);
+  endwin();
+  suspended_ = true;
+}
+
+void TerminalConsole::resume() {
+  if (!active_ || !suspended_) return;
+  suspended_ = false;
+  set_term(screen_);
+  // The child program may have left anything on the terminal.
+  redrawAll();
+}
+
+void TerminalConsole::restore() {
+  if (!active_) return;
+  active_ = false;
+  if (suspended_) return;  // already given back
+  set_term(screen_);
+  endwin();
+}
+
+bool TerminalConsole::terminalGone() {
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool TerminalConsole::poll() {
+  if (!active_ || suspended_ || lost_) return false;
+  // A hung-up terminal stays readable for ever; polling it again would spin.
+  if (terminalGone()) {
+    lost_ = true;
+    return false;
+  }
+  set_term(screen_);
+  return readKeys();
+}
+
+void TerminalConsole::addWaitDescriptors(std::vector<pollfd>& fds) const {
+  if (active_ && !suspended_ && !lost_) fds.push_back(pollfd{fd_, POLLIN, 0});
+}
+
+bool TerminalConsole::nextKey(int& status, wint_t& key) {
+  status = wget_wch(stdscr, &key);
+  return status != ERR;
+}
+
+void TerminalConsole::dropControlSequence(wint_t introducer) {
+  int status;
+  wint_t key;
+  if (introducer == L'O') {  // SS3: one final character
+    nextKey(status, key);
+    return;
+  }
+  // CSI: parameter and intermediate bytes up to a final byte.
+  while (nextKey(status, key)) {
+    if (status != OK || key < 0x20 || key > 0x3F) return;
+  }
+}
+
+bool TerminalConsole::readKeys() {
+  const uint64_t before = machine_.keyboard().pushCount();
+  int status;
+  wint_t key;
+  bool have = nextKey(status, key);
+  while (have) {
+    if (status == OK && key == 27) {
+      // ESC: alone it is the ESC key; a terminal sends Alt+key as ESC and the
+      // key, and a sequence ncurses does not know as ESC [ or ESC O.
+      int nextStatus;
+      wint_t next;
+      if (!nextKey(nextStatus, next)) {
+        machine_.keyboard().push("\x1b");
+        break;
+      }
+      if (nextStatus == OK && (next == L'[' || next == L'O')) {
+        dropControlSequence(next);
+        have = nextKey(status, key);
+        continue;
+      }
+      if (uint8_t scan = nextStatus == OK ? altScanCode(next) : 0) {
+        machine_.keyboard().pushExtended(scan);
+        have = nextKey(status, key);
+        continue;
+      }
+      machine_.keyboard().push("\x1b");
+      status = nextStatus;
+      key = next;
+      continue;
+    }
+    pushKey(status, key);
+    have = nextKey(status, key);
+  }
+  return machine_.keyboard().pushCount() != before;
+}
+
+void TerminalConsole::pushKey(int status, wint_t key) {
+  pc::Keyboard& keyboard = machine_.keyboard();
+  if (status == KEY_CODE_YES) {
+    if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10))) {
+      keyboard.pushExtended(static_cast<uint8_t>(SCAN_F1 + (key - KEY_F(1))));
+      return;
+    }
+    switch (key) {
+      case KEY_F(11): keyboard.pushExtended(SCAN_F11); break;
+      case KEY_F(12): keyboard.pushExtended(SCAN_F12); break;
+      case KEY_UP: keyboard.pushExtended(SCAN_UP); break;
+      case KEY_DOWN: keyboard.pushExtended(SCAN_DOWN); break;
+      case KEY_LEFT: keyboard.pushExtended(SCAN_LEFT); break;
+      case KEY_RIGHT: keyboard.pushExtended(SCAN_RIGHT); break;
+      case KEY_HOME:
+      case KEY_FIND: keyboard.pushExtended(SCAN_HOME); break;
+      case KEY_END:
+      case KEY_SELECT: keyboard.pushExtended(SCAN_END); break;
+      case KEY_PPAGE: keyboard.pushExtended(SCAN_PAGE_UP); break;
+      case KEY_NPAGE: keyboard.pushExtended(SCAN_PAGE_DOWN); break;
+      case KEY_IC: keyboard.pushExtended(SCAN_INSERT); break;
+      case KEY_DC: keyboard.pushExtended(SCAN_DELETE); break;
+      case KEY_BTAB: keyboard.pushExtended(SCAN_SHIFT_TAB); break;
+      case KEY_BACKSPACE: keyboard.push("\b"); break;
+      case KEY_ENTER: keyboard.push("\r"); break;
+      case KEY_RESIZE: redrawAll(); break;
+      default: break;  // keys the PC has no code for
+    }
+    return;
+  }
+  if (key == 127 || key == 8) {
+    keyboard.push("\b");
+  } else if (key == 13 || key == 10) {
+    keyboard.push("\r");
+  } else if (key < 0x80) {
+    keyboard.push(std::string(1, static_cast<char>(key)));
+  } else {
+    // Only the upper half: a typed smiley must not become a control code.
+    int code = unicodeToCp437(static_cast<char32_t>(key));
+    if (code >= 0x80) keyboard.push(std::string(1, static_cast<char>(code)));
+  }
+}
+
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet) {
+  if (callerLineIsTerminal()) return nullptr;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (!quiet)
+      std::fprintf(stderr, "beckonary: no local screen: cannot open /dev/tty: %s\n", std::strerror(errno));
+    return nullptr;
+  }
+  std::string reason;
+  auto console = TerminalConsole::open(machine, fd, nullptr, reason);
+  ::close(fd);
+  if (!console) std::fprintf(stderr, "beckonary: no local screen: %s\n", reason.c_str());
+  return console;
+}
+
+}  // namespace host

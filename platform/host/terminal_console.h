@@ -1,0 +1,102 @@
+// The sysop's console on a real terminal: page 0 of the machine's video memory
+// drawn with ncursesw, and the terminal's keys fed to the machine's keyboard as
+// the PC's codes. Only cells are drawn, never bytes a caller sent, so nothing
+// from the line reaches the sysop's terminal as an escape sequence.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+
+#include "platform/pc/machine.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace host {
+
+// The caller's line has been opened on descriptor fd. When fd is this
+// process's controlling terminal, the caller sits at that terminal and the
+// console must stay headless. Called by the line backends before the console
+// first starts.
+void noteCallerLineTerminal(int fd);
+// True once a caller line on the controlling terminal has been noted.
+bool callerLineIsTerminal();
+// Forgets the note (for tests).
+void forgetCallerLineTerminal();
+
+// The PC scan codes of the keys the console turns into extended keys.
+inline constexpr uint8_t SCAN_F1 = 59;   // F1..F10 are 59..68
+inline constexpr uint8_t SCAN_F11 = 133;
+inline constexpr uint8_t SCAN_F12 = 134;
+inline constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
+                         SCAN_END = 79, SCAN_DOWN = 80, SCAN_PAGE_DOWN = 81, SCAN_INSERT = 82, SCAN_DELETE = 83,
+                         SCAN_SHIFT_TAB = 15;
+// Alt with a letter (either case) or digit: the PC's scan code, or 0 for none.
+uint8_t altScanCode(char32_t key);
+
+class TerminalConsole : public pc::Console {
+ public:
+  static constexpr int ROWS = 25;
+  static constexpr int COLUMNS = 80;
+
+  // Takes the terminal on descriptor fd with the terminal type termType
+  // (nullptr: $TERM). The console works on duplicates of fd, so the caller
+  // may close it. On failure returns nullptr and says why in reason.
+  static std::unique_ptr<TerminalConsole> open(pc::Machine& machine, int fd, const char* termType,
+                                               std::string& reason);
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void render(const pc::Machine& machine) override;
+  void suspend() override;
+  void resume() override;
+  void restore() override;
+  bool poll() override;
+  void addWaitDescriptors(std::vector<pollfd>& fds) const override;
+
+  // Cells drawn by the renders so far (for the benchmark and tests of the
+  // shadow copy).
+  uint64_t cellsDrawn() const { return cellsDrawn_; }
+
+ private:
+  explicit TerminalConsole(pc::Machine& machine);
+  bool start(int fd, const char* termType, std::string& reason);
+  void setUpColours();
+  void drawCell(int row, int column, uint8_t character, uint8_t attribute);
+  void placeCursor(const pc::Machine& machine);
+  bool readKeys();
+  void pushKey(int status, wint_t key);
+  bool nextKey(int& status, wint_t& key);
+  void dropControlSequence(wint_t introducer);
+  bool terminalGone();
+  void redrawAll();
+
+  pc::Machine& machine_;
+  int fd_ = -1;  // the input side, for poll()
+  FILE* out_ = nullptr;
+  FILE* in_ = nullptr;
+  ::screen* screen_ = nullptr;
+  bool active_ = false;     // started and not restored
+  bool suspended_ = false;
+  bool sixteenColours_ = false;
+  bool colours_ = false;
+  bool shadowValid_ = false;
+  std::array<uint16_t, ROWS * COLUMNS> shadow_{};
+  int cursorRow_ = -1, cursorColumn_ = -1;
+  bool cursorVisible_ = true;
+  bool cursorKnown_ = false;
+  bool lost_ = false;  // the terminal hung up
+  uint64_t cellsDrawn_ = 0;
+};
+
+// The console BECKONARY_CONSOLE=terminal asks for: the controlling terminal
+// through /dev/tty, or nullptr (headless) when the caller's line is that
+// terminal or it cannot be opened. quiet: no line on standard error when the
+// terminal cannot be opened (the setting was only the default).
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet);
+
+}  // namespace host
