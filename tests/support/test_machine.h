@@ -25,12 +25,27 @@ class FakeClock : public pc::Clock {
   int64_t wallSecondsAtOrigin_ = 0;  // seconds since 1970-01-01 (UTC arithmetic)
 };
 
+// A console that only counts what the machine asks of it.
+class RecordingConsole : public pc::Console {
+ public:
+  void render(const pc::Machine&) override { ++renders; }
+  void suspend() override { ++suspends; }
+  void resume() override { ++resumes; }
+  void restore() override { ++restores; }
+  bool poll() override { return false; }
+  int terminalDescriptor() const override { return terminal; }
+  int renders = 0, suspends = 0, resumes = 0, restores = 0;
+  int terminal = -1;
+};
+
 class TestHost : public pc::Host {
  public:
   FakeClock& fakeClock() { return clock_; }
   pc::Clock& clock() override { return clock_; }
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
-  pc::Console* console() override { return nullptr; }
+  // Headless unless a test hands in a console.
+  pc::Console* console() override { return console_; }
+  void setConsole(pc::Console* console) { console_ = console; }
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
   bool hangupRequested() const override { return hangup; }
@@ -59,6 +74,7 @@ class TestHost : public pc::Host {
   };
   FakeClock clock_;
   std::vector<TimedKey> keys_;
+  pc::Console* console_ = nullptr;
 };
 
 // Installs a fresh machine on a fresh test host and returns the host. The
