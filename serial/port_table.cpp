@@ -87,6 +87,9 @@ void initialiseDriver() {
 }
 
 void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& result) {
+  // The BIOS words are taken in at initialisation; an override made before
+  // it must not be overwritten by them afterwards.
+  if (!driver.initialised) initialiseDriver();
   if (port < 1 || port > PORT_COUNT) {
     result = ERR_BAD_PORT;
   } else if (irq < 0 || irq > 15) {
@@ -98,6 +101,7 @@ void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& resu
 }
 
 void usePs2PortTable() {
+  if (!driver.initialised) initialiseDriver();
   static constexpr uint16_t PS2_BASES[6] = {0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
   for (int i = 0; i < 6; ++i) driver.portTable[2 + i].baseAddress = PS2_BASES[i];
   for (int i = 1; i < PORT_COUNT; ++i) driver.portTable[i].irq = 3;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial/serial.h"
+
 namespace test {
 
 namespace {
@@ -97,6 +99,7 @@ TestHost& freshMachine() {
   currentHost = ownedHost.get();
   currentHost->fakeClock().setLocalTime(2026, 12, 22, 12, 0, 0);
   pc::installMachine(std::make_unique<pc::Machine>(*currentHost));
+  resetSerialDriver();  // its hooks and records belonged to the old machine
   return *currentHost;
 }
 
