@@ -75,7 +75,9 @@ TEST(Logo, IsABoxOfThirtySixColumnsStartingAtColumnTwentyTwo) {
     char right = i == 0 ? '\xBF' : i == 13 ? '\xD9' : '\xB3';
     EXPECT_EQ(p[21], left);
     EXPECT_EQ(p[56], right);
-    if (i == 0 || i == 13) EXPECT_EQ(p.substr(22, 34), std::string(34, '\xC4'));
+    if (i == 0 || i == 13) {
+      EXPECT_EQ(p.substr(22, 34), std::string(34, '\xC4'));
+    }
     for (char c : p.substr(22, 34))
       EXPECT_TRUE(c == ' ' || c == '\xDB' || c == '\xDF' || c == '\xDC' || c == '\xC4') << int(c & 0xFF);
   }

@@ -116,8 +116,9 @@ TEST_F(LocalLogOn, WaitsForKeysWithoutSpinning) {
   host->typeTextAt(3'600'000'000, "john\rn\r");
   ASSERT_FALSE(runStartUp(config + " LOCAL").has_value());
   EXPECT_EQ(door.fullName, "JOHN");
-  // Each pass waits for a key (or a second); an hour takes a few thousand passes.
-  EXPECT_LT(pc::machine().idleCount(), 10'000u);
+  // Each pass waits for a key, the next timer tick or a second: an hour is
+  // some 65,000 passes. A loop that spun would take millions, or never end.
+  EXPECT_LT(pc::machine().idleCount(), 100'000u);
 }
 
 TEST_F(LocalLogOn, AFloodOfKeysStopsAtTheLineLength) {
