@@ -90,6 +90,7 @@ class IdleClient {
 };
 
 class Machine;
+class Speaker;  // platform/pc/speaker.h
 
 // The local screen: renders page 0 of video memory and feeds the keyboard.
 class Console : public IdleClient {
@@ -214,6 +215,10 @@ class Machine {
   void removeIdleClient(IdleClient& client);
   uint64_t idleCount() const { return idleCount_; }
 
+  // The PC speaker: the tone queue and the audio sink behind it, made at
+  // first use (defined in speaker.cpp).
+  Speaker& speaker();
+
   Keyboard& keyboard() { return keyboard_; }
   Host& host() { return host_; }
   const Clock& clock() const { return host_.clock(); }
@@ -292,6 +297,9 @@ class Machine {
   DosState dos_;
   std::unique_ptr<PortDevice> picDevice_;
   std::unique_ptr<PortDevice> crtStatus_;
+  // Last, so it goes first: it leaves the idle clients on its way out. A
+  // shared_ptr because Speaker is incomplete here.
+  std::shared_ptr<Speaker> speaker_;
 };
 
 // The machine the program runs on. Tests install a machine on a test host.
