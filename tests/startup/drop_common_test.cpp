@@ -1,0 +1,239 @@
+// The rules every text drop file is read and written by, and the way a drop
+// file is replaced on disk.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "startup/drop_common.h"
+#include "startup/drop_record.h"
+#include "tests/support/door_process.h"
+
+namespace {
+
+struct NumberCase {
+  std::string text;
+  double value;
+};
+
+class NumberValueTest : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberValueTest, ReadsTheLeadingNumber) { EXPECT_DOUBLE_EQ(numberValue(GetParam().text), GetParam().value); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, NumberValueTest,
+    ::testing::Values(NumberCase{"19200", 19200}, NumberCase{"  2400 BAUD,N,8,1", 2400}, NumberCase{"\t-1", -1},
+                      NumberCase{" 0", 0}, NumberCase{"0 ", 0}, NumberCase{"-1", -1}, NumberCase{"+7", 7},
+                      NumberCase{"12.5", 12.5}, NumberCase{".5", 0.5}, NumberCase{"1E3", 1000},
+                      NumberCase{"2D2", 200}, NumberCase{"3E", 3}, NumberCase{"Y", 0}, NumberCase{"N", 0},
+                      NumberCase{"", 0}, NumberCase{"-", 0}, NumberCase{"COM2", 0}, NumberCase{"12abc", 12},
+                      NumberCase{"1,2", 1}, NumberCase{"&H2E8", 0x2E8}, NumberCase{"&h3f8", 0x3F8},
+                      NumberCase{"&HFFFF", -1}, NumberCase{"&O17", 15}, NumberCase{"&HZZ", 0},
+                      NumberCase{std::string("5\0" "7", 3), 5}, NumberCase{"1E999999999", 1.7976931348623157e308}));
+
+TEST(WholeNumbers, AreRoundedAndHeldToTheirField) {
+  struct Case {
+    double value;
+    int16_t i16;
+    int32_t i32;
+  };
+  for (Case c : {Case{65535, 32767, 65535}, Case{-40000, -32768, -40000}, Case{2.5, 2, 2}, Case{3.5, 4, 4},
+                 Case{-1.4, -1, -1}, Case{1e300, 32767, 2147483647}, Case{-1e300, -32768, -2147483647 - 1}}) {
+    EXPECT_EQ(toInt16(c.value), c.i16) << c.value;
+    EXPECT_EQ(toInt32(c.value), c.i32) << c.value;
+  }
+}
+
+TEST(TextItem, IsTheWholeLineTrimmedOrTheQuotedText) {
+  struct Case {
+    std::string line, item;
+  };
+  for (const Case& c : {Case{"JOHN SMITH", "JOHN SMITH"}, Case{"  \tJOHN SMITH   ", "JOHN SMITH"},
+                        Case{"SMITH, JOHN", "SMITH, JOHN"}, Case{"1,2,3,4,5", "1,2,3,4,5"},
+                        Case{"\"  JOHN  \" trailing", "  JOHN  "}, Case{"\"unclosed, quote", "unclosed, quote"},
+                        Case{"", ""}, Case{"    ", ""}, Case{"trailing tab\t", "trailing tab\t"}}) {
+    EXPECT_EQ(textItem(c.line), c.item) << c.line;
+  }
+}
+
+TEST(NumberText, HasTheBlankSignNoPointForWholeValuesAndTheDigitsOfItsPrecision) {
+  struct Case {
+    double value;
+    std::string single, twice;
+  };
+  for (const Case& c : {Case{19200, " 19200", " 19200"}, Case{-1, "-1", "-1"}, Case{0, " 0", " 0"},
+                        Case{-0.0, " 0", " 0"}, Case{12.5, " 12.5", " 12.5"}, Case{0.1, " .1", " .1"},
+                        Case{-0.25, "-.25", "-.25"}, Case{1234567, " 1234567", " 1234567"},
+                        Case{12345678, " 1.234568E+07", " 12345678"}, Case{1.0 / 3, " .3333333", " .3333333333333333"},
+                        Case{1e17, " 1E+17", " 1D+17"}, Case{115200, " 115200", " 115200"}}) {
+    EXPECT_EQ(numberText(c.value), c.single) << c.value;
+    EXPECT_EQ(doubleNumberText(c.value), c.twice) << c.value;
+  }
+  EXPECT_EQ(numberLine(numberText(3)), " 3 ");
+  EXPECT_EQ(numberLine(integerText(-1)), "-1 ");
+  EXPECT_EQ(integerText(2147483647), " 2147483647");
+}
+
+TEST(RecordFields, EncodeLittleEndianAndTheFlagText) {
+  PcbRecord r{};
+  putRecordInt16(r, 10, -2);
+  putRecordInt32(r, 20, 0x12345678);
+  putRecordSingle(r, 30, 6180.0f);
+  EXPECT_EQ(r[10], 0xFE);
+  EXPECT_EQ(r[11], 0xFF);
+  EXPECT_EQ(recordInt16(r, 10), -2);
+  EXPECT_EQ((std::array<uint8_t, 4>{r[20], r[21], r[22], r[23]}), (std::array<uint8_t, 4>{0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(recordInt32(r, 20), 0x12345678);
+  // 6180.0 as an IEEE single is 45C12000h.
+  EXPECT_EQ((std::array<uint8_t, 4>{r[30], r[31], r[32], r[33]}), (std::array<uint8_t, 4>{0x00, 0x20, 0xC1, 0x45}));
+  EXPECT_FLOAT_EQ(recordSingle(r, 30), 6180.0f);
+
+  EXPECT_EQ(flagText(-1), "-1");
+  EXPECT_EQ(flagText(0), "0 ");
+  EXPECT_EQ(flagText(1), "1 ");
+  EXPECT_EQ(sysopLetter(-1, 0), "N");
+  EXPECT_EQ(sysopLetter(0, -1), "X");
+  EXPECT_EQ(sysopLetter(-1, -1), "X");
+  EXPECT_EQ(sysopLetter(0, 0), " ");
+}
+
+class DropLinesTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> read(const std::string& content, size_t count) {
+    dir.write("drop.txt", content);
+    std::vector<std::string> lines;
+    std::string reason;
+    EXPECT_TRUE(readDropLines(dir.file("drop.txt"), count, lines, reason)) << reason;
+    return lines;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(DropLinesTest, TakesEveryLineEndAndStopsAtTheLinesItUses) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read("a\r\nb\r\nc\r\n", 3), (V{"a", "b", "c"}));
+  EXPECT_EQ(read("a\nb\nc\n", 3), (V{"a", "b", "c"}));
+  EXPECT_EQ(read("a\r\nb\nc", 3), (V{"a", "b", "c"}));
+  EXPECT_EQ(read("a\r\nb\r\nc\r\nextra\r\n; comment\r\n", 2), (V{"a", "b"}));
+  // Missing lines are empty, and so is a blank line in the middle.
+  EXPECT_EQ(read("a\r\n\r\nc", 5), (V{"a", "", "c", "", ""}));
+  EXPECT_EQ(read("", 2), (V{"", ""}));
+  // A carriage return that ends no line stays in it.
+  EXPECT_EQ(read("a\rb\r\n", 1), (V{"a\rb"}));
+  EXPECT_EQ(read(std::string("x\0y\n", 4), 1), (V{std::string("x\0y", 3)}));
+}
+
+TEST_F(DropLinesTest, KeepsLongLinesUpToTheLimitAndSkipsTheRest) {
+  std::string hundredThousand(100000, 'A');
+  EXPECT_EQ(read(hundredThousand + "\r\nnext\r\n", 2), (std::vector<std::string>{hundredThousand, "next"}));
+  std::string huge(MAX_LINE_BYTES + 5000, 'B');
+  auto lines = read(huge + "\nnext\n", 2);
+  EXPECT_EQ(lines[0].size(), MAX_LINE_BYTES);
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST_F(DropLinesTest, ReportsAFileThatCannotBeRead) {
+  std::vector<std::string> lines;
+  std::string reason;
+  EXPECT_FALSE(readDropLines(dir.file("absent"), 3, lines, reason));
+  EXPECT_EQ(reason, "No such file or directory");
+  std::filesystem::create_directory(dir.file("folder"));
+  EXPECT_FALSE(readDropLines(dir.file("folder"), 3, lines, reason));
+  EXPECT_EQ(reason, "Is a directory");
+}
+
+class ReplaceTest : public ::testing::Test {
+ protected:
+  // Nothing but the file itself is left in the folder.
+  std::vector<std::string> folderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  test::TempDir dir;
+};
+
+TEST_F(ReplaceTest, WritesTheNewContentAndKeepsThePermissions) {
+  dir.write("DOOR.SYS", "old content that is longer than the new\r\n");
+  ::chmod(dir.file("DOOR.SYS").c_str(), 0640);
+  std::string reason;
+  ASSERT_TRUE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason)) << reason;
+  EXPECT_EQ(dir.read("DOOR.SYS"), "new\r\n");
+  struct stat st {};
+  ::stat(dir.file("DOOR.SYS").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(folderEntries(), (std::vector<std::string>{"DOOR.SYS"}));
+}
+
+TEST_F(ReplaceTest, ReplacesTheTargetOfALinkAndKeepsTheLink) {
+  std::filesystem::create_directory(dir.file("board"));
+  dir.write("board/DOOR.SYS", "old\r\n");
+  std::filesystem::create_symlink(dir.file("board/DOOR.SYS"), dir.file("DOOR.SYS"));
+  std::string reason;
+  ASSERT_TRUE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason)) << reason;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("DOOR.SYS")));
+  EXPECT_EQ(dir.read("board/DOOR.SYS"), "new\r\n");
+}
+
+TEST_F(ReplaceTest, FailsWithTheReasonWhenTheFolderIsGone) {
+  std::string reason;
+  EXPECT_FALSE(replaceDropFile(dir.file("gone/DOOR.SYS"), "new\r\n", reason));
+  EXPECT_EQ(reason, "No such file or directory");
+}
+
+TEST_F(ReplaceTest, LeavesAReadOnlyFileWhole) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+  dir.write("DOOR.SYS", "old\r\n");
+  ::chmod(dir.file("DOOR.SYS").c_str(), 0444);
+  std::string reason;
+  EXPECT_FALSE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason));
+  EXPECT_EQ(reason, "Permission denied");
+  EXPECT_EQ(dir.read("DOOR.SYS"), "old\r\n");
+}
+
+// A disk that fills up in the middle of the write: the file-size limit makes
+// the write fail after its first bytes, as a full disk would.
+TEST_F(ReplaceTest, LeavesTheOldFileWholeWhenTheDiskFillsUp) {
+  std::string old(5000, 'o');
+  dir.write("DOOR.SYS", old);
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string reason;
+  bool ok = replaceDropFile(dir.file("DOOR.SYS"), std::string(20000, 'n'), reason);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(reason, "File too large");
+  EXPECT_EQ(dir.read("DOOR.SYS"), old);
+  EXPECT_EQ(folderEntries(), (std::vector<std::string>{"DOOR.SYS"}));
+}
+
+TEST(NameSplit, AtTheFirstBlankWithAndWithoutIt) {
+  struct Case {
+    std::string name, first, last, firstKeeping, lastKeeping;
+  };
+  for (const Case& c : {Case{"JOHN SMITH", "JOHN", "SMITH", "JOHN ", " SMITH"},
+                        Case{"MARY ANN LEE", "MARY", "ANN LEE", "MARY ", " ANN LEE"},
+                        Case{"CHER", "CHER", "", "CHER", ""}, Case{"", "", "", "", ""}}) {
+    std::string first, last;
+    splitNameAtBlank(c.name, first, last);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+    splitNameKeepingBlank(c.name, first, last);
+    EXPECT_EQ(first, c.firstKeeping);
+    EXPECT_EQ(last, c.lastKeeping);
+  }
+}
+
+}  // namespace

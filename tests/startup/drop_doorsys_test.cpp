@@ -1,0 +1,314 @@
+// DOOR.SYS as a board writes it -> the door state -> the file the door writes
+// back, byte for byte.
+#include <filesystem>
+
+#include "startup/drop_files.h"
+#include "tests/startup/drop_test_support.h"
+
+namespace {
+
+using drop_test::joined;
+using drop_test::patched;
+
+class DoorSysFile : public drop_test::DropFileTest {};
+
+// A remote caller on COM2 as a board writes the 31 lines.
+const std::vector<std::string> BOARD_LINES = {
+    "COM2:",        "2400",     "8",     "3",        "N",           "Y",           "N",
+    "-1",           "0",        "JOHN SMITH", "Springfield", "555-123-4567", "555-765-4321",
+    "SECRET",       "100",      "42",    "12/20/26", "3600",        "60",          "GR",
+    "24",           "N",        "ABC",   "2",        "12/31/27",    "17",          "Z",
+    "5",            "9",        "120",   "2048"};
+
+// What the door writes back for them when nothing changed during the call.
+const std::vector<std::string> DOOR_LINES = {
+    "COM2:",
+    " 2400 ",
+    " 8 ",
+    " 3 ",
+    "N",
+    " 0 ",
+    " 0 ",
+    "-1 ",
+    " 0 ",
+    "JOHN SMITH",
+    "Springfield             ",
+    "555-123-4567 ",
+    "555-765-4321 ",
+    "SECRET      ",
+    " 100 ",
+    " 42 ",
+    "12/20/26            ",
+    " 3600 ",
+    " 60 ",
+    "GR",
+    " 24 ",
+    "N",
+    "ABC                                               ",
+    " 2 ",
+    "12/31/27  ",
+    " 17 ",
+    "Z    ",
+    " 5 ",
+    " 9 ",
+    " 120 ",
+    " 2048 "};
+
+struct RoundTrip {
+  std::string name;
+  std::string file;                          // as the board wrote it
+  std::function<void()> duringCall;          // what the door changed before closing
+  std::function<void()> checkState;          // the door state after reading
+  std::vector<std::string> written;          // the file after writing, CR LF lines
+};
+
+class DoorSysRoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(DoorSysRoundTrip, ReadsTheBoardsFileAndWritesItBack) {
+  const RoundTrip& c = GetParam();
+  dir.write("DOOR.SYS", c.file);
+  door.dropFilePath = dir.file("DOOR.SYS");
+  door.boardType = "DOORSYS";
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt) << screenText();
+  if (c.checkState) c.checkState();
+  if (c.duringCall) c.duringCall();
+  ASSERT_EQ(run(writeDoorSys), std::nullopt) << screenText();
+  EXPECT_EQ(dir.read("DOOR.SYS"), joined(c.written));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorSysRoundTrip,
+    ::testing::Values(
+        RoundTrip{"CrLf", joined(BOARD_LINES), nullptr,
+                  [] {
+                    EXPECT_EQ(door.baudRate, 2400);
+                    EXPECT_EQ(door.comPort, 2);
+                    EXPECT_EQ(door.dataBits, 8);
+                    EXPECT_EQ(door.nodeNumber, 3);
+                    EXPECT_EQ(door.firstName, "JOHN ");
+                    EXPECT_EQ(door.lastName, " SMITH");
+                    EXPECT_EQ(door.sysopFullName, "Morgan Ashdown");
+                    EXPECT_EQ(door.ansiGraphics, 1);
+                    EXPECT_EQ(door.pageBell, -1);
+                    EXPECT_EQ(door.displayFlag, 0);  // "Y" is no number
+                    EXPECT_EQ(door.minutesAtEntry, 60);
+                    EXPECT_EQ(door.timeUpMinute, 10 * 60 + 30 + 60);
+                    EXPECT_EQ(door.timeEnteredDoor, "10:30");
+                    EXPECT_EQ(door.securityLevel, 100);
+                    EXPECT_EQ(door.currentForeground, 7);
+                  },
+                  DOOR_LINES},
+        RoundTrip{"LfAlone", joined(BOARD_LINES, "\n"), nullptr, nullptr, DOOR_LINES},
+        RoundTrip{"MixedLineEndsAndExtraLinesDropped",
+                  joined({BOARD_LINES.begin(), BOARD_LINES.begin() + 11}, "\n") +
+                      joined({BOARD_LINES.begin() + 11, BOARD_LINES.end()}) +
+                      "E:\\RA\\MSGBASE\\\r\n; a comment the board left\n",
+                  nullptr, nullptr, DOOR_LINES},
+        RoundTrip{"LocalMarkerWinsOverSpeedAndLockedPort",
+                  joined(patched(BOARD_LINES, {{1, "COM0:"}, {2, "38400"}, {5, "Y"}})),
+                  nullptr,
+                  [] {
+                    EXPECT_EQ(door.baudRate, 1);
+                    EXPECT_EQ(door.comPort, 0);
+                  },
+                  patched(DOOR_LINES, {{1, "COM0:"}, {2, " 38400 "}, {5, "Y"}})},
+        RoundTrip{"LockedPortGives19200AndTheFileKeepsItsSpeed",
+                  joined(patched(BOARD_LINES, {{5, " Y"}})), nullptr,
+                  [] { EXPECT_EQ(door.baudRate, 19200); }, patched(DOOR_LINES, {{5, "Y"}})},
+        RoundTrip{"PortWithoutColon",
+                  joined(patched(BOARD_LINES, {{1, "COM4"}, {2, "19200"}})), nullptr,
+                  [] {
+                    EXPECT_EQ(door.comPort, 4);
+                    EXPECT_EQ(door.baudRate, 19200);
+                  },
+                  patched(DOOR_LINES, {{1, "COM4"}, {2, " 19200 "}})},
+        RoundTrip{"SevenDataBitsWithoutGraphics",
+                  joined(patched(BOARD_LINES, {{3, "7"}, {20, "7E"}})), nullptr,
+                  [] {
+                    EXPECT_EQ(door.dataBits, 7);
+                    EXPECT_EQ(door.ansiGraphics, 0);
+                  },
+                  patched(DOOR_LINES, {{3, " 7 "}, {20, "7E"}})},
+        RoundTrip{"NoGraphics", joined(patched(BOARD_LINES, {{20, "NG"}})), nullptr,
+                  nullptr, patched(DOOR_LINES, {{20, "NG"}})},
+        RoundTrip{"FlagsTheDoorChangedAndChatTime", joined(BOARD_LINES),
+                  [] {
+                    door.pageBell = -1;
+                    door.callerAlarm = -1;
+                    door.printerFlag = 0;
+                    door.timeUpMinute += 5;  // five minutes of chat given back
+                  },
+                  nullptr, patched(DOOR_LINES, {{9, "-1 "}, {18, " 3900 "}, {19, " 65 "}})},
+        RoundTrip{"FixedWidthFieldsCutAndPadded",
+                  joined(patched(
+                      BOARD_LINES,
+                      {{11, "   Llanfairpwllgwyngyll, Wales"}, {12, "+44 1248 123456"}, {22, "YES"},
+                       {25, "2027-12-31T00"}, {27, "ZMODEM"}})),
+                  nullptr, [] { EXPECT_EQ(door.city, "   Llanfairpwllgwyngyll,"); },
+                  patched(DOOR_LINES, {{11, "   Llanfairpwllgwyngyll,"},
+                                       {12, "+44 1248 1234"},
+                                       {22, "Y"},
+                                       {25, "2027-12-31"},
+                                       {27, "ZMODE"}})},
+        RoundTrip{"CommaInANameShiftsNothing",
+                  joined(patched(BOARD_LINES, {{10, "SMITH, JOHN"}, {23, "1,2,3,4,5,6,7"}})),
+                  nullptr,
+                  [] {
+                    EXPECT_EQ(door.fullName, "SMITH, JOHN");
+                    EXPECT_EQ(door.securityLevel, 100);
+                  },
+                  patched(DOOR_LINES,
+                          {{10, "SMITH, JOHN"}, {23, "1,2,3,4,5,6,7                                     "}})},
+        RoundTrip{"NumbersBeyondSixteenBitsAreHeldToTheField",
+                  joined(patched(BOARD_LINES, {{15, "65535"}, {16, "-70000"}, {31, "99999"}})),
+                  nullptr, [] { EXPECT_EQ(door.securityLevel, 32767); },
+                  patched(DOOR_LINES, {{15, " 32767 "}, {16, "-32768 "}, {31, " 99999 "}})},
+        RoundTrip{"FractionsInTheDoublePrecisionFields",
+                  joined(patched(BOARD_LINES, {{30, "12.5"}, {31, "0.1"}})), nullptr,
+                  nullptr, patched(DOOR_LINES, {{30, " 12.5 "}, {31, " .1 "}})},
+        RoundTrip{"QuotedNameKeepsItsBlanks",
+                  joined(patched(BOARD_LINES, {{10, "  \"JOHN  SMITH\""}})), nullptr,
+                  [] {
+                    EXPECT_EQ(door.firstName, "JOHN ");
+                    EXPECT_EQ(door.lastName, "  SMITH");
+                  },
+                  patched(DOOR_LINES, {{10, "JOHN  SMITH"}})},
+        RoundTrip{"NameWithoutABlank", joined(patched(BOARD_LINES, {{10, "SYSOP"}})),
+                  nullptr,
+                  [] {
+                    EXPECT_EQ(door.firstName, "SYSOP");
+                    EXPECT_EQ(door.lastName, "");
+                  },
+                  patched(DOOR_LINES, {{10, "SYSOP"}})},
+        RoundTrip{"FewerLinesReadAsEmptyAndTheFullCountIsWritten",
+                  joined(patched(BOARD_LINES, {{11, "<gone>"}})), nullptr,
+                  [] { EXPECT_EQ(door.minutesAtEntry, 0); },
+                  patched(DOOR_LINES, {{11, std::string(24, ' ')},
+                                       {12, std::string(13, ' ')},
+                                       {13, std::string(13, ' ')},
+                                       {14, std::string(12, ' ')},
+                                       {15, " 0 "},
+                                       {16, " 0 "},
+                                       {17, std::string(20, ' ')},
+                                       {18, " 0 "},
+                                       {19, " 0 "},
+                                       {20, "NG"},
+                                       {21, " 0 "},
+                                       {22, " "},
+                                       {23, std::string(50, ' ')},
+                                       {24, " 0 "},
+                                       {25, std::string(10, ' ')},
+                                       {26, " 0 "},
+                                       {27, std::string(5, ' ')},
+                                       {28, " 0 "},
+                                       {29, " 0 "},
+                                       {30, " 0 "},
+                                       {31, " 0 "}})}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DoorSysFile, MinutesLeftAtExitAreWrittenAsSecondsAndMinutes) {
+  dir.write("DOOR.SYS", joined(BOARD_LINES));
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt);
+  host->fakeClock().advance(15 * 60 * 1'000'000LL);  // 15 of the 60 minutes used
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  EXPECT_EQ(dir.read("DOOR.SYS"), joined(patched(DOOR_LINES, {{18, " 2700 "}, {19, " 45 "}})));
+}
+
+TEST_F(DoorSysFile, LinesTheBoardChangedDuringTheCallAreWrittenAsTheFileHoldsThem) {
+  dir.write("DOOR.SYS", joined(BOARD_LINES));
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt);
+  dir.write("DOOR.SYS", joined(patched(BOARD_LINES, {{1, "COM3:"}, {2, "9600"}, {3, "7"}, {5, "Y"}})));
+  door.ansiGraphics = 0;
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  EXPECT_EQ(dir.read("DOOR.SYS"),
+            joined(patched(DOOR_LINES, {{1, "COM3:"}, {2, " 9600 "}, {3, " 7 "}, {5, "Y"}, {20, "7E"}})));
+}
+
+TEST_F(DoorSysFile, RemoteCallOpensThePortWithTheFilesSettings) {
+  dir.write("DOOR.SYS", joined(patched(BOARD_LINES, {{2, "38400"}, {3, "7"}})));
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt) << screenText();
+  EXPECT_EQ(uart(2).divisor, 3);
+  EXPECT_EQ(uart(2).lcr, 0x1A);
+  EXPECT_EQ(uart(1).divisorWrites, 0);
+}
+
+TEST_F(DoorSysFile, MissingFileEndsTheStartUpWithOneMessage) {
+  door.dropFilePath = dir.file("DOOR.SYS");
+  EXPECT_EQ(run([] { readDoorSys("", ""); }), 1);
+  EXPECT_NE(screenText().find("Could not find ( " + dir.file("DOOR.SYS") + " )!"), std::string::npos);
+  EXPECT_EQ(attributeOf("Could not find"), 0x0C);
+  EXPECT_EQ(uart(2).divisorWrites, 0);
+}
+
+struct BadFile {
+  std::string name;
+  std::string content;
+  std::optional<int> exit;  // nothing: the door runs with the values read
+};
+
+class DoorSysBadInput : public drop_test::DropFileTest, public ::testing::WithParamInterface<BadFile> {};
+
+// Whatever the board left, the door runs on the rules' values or ends its
+// start-up with a message; it never crashes.
+TEST_P(DoorSysBadInput, RunsOrEndsTheStartUpCleanly) {
+  dir.write("DOOR.SYS", GetParam().content);
+  door.dropFilePath = dir.file("DOOR.SYS");
+  auto exit = run([] { readDoorSys("", ""); });
+  EXPECT_EQ(exit, GetParam().exit) << screenText();
+  if (exit) {
+    EXPECT_NE(screenText().find("opening comm port"), std::string::npos) << screenText();
+    return;
+  }
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  std::string written = dir.read("DOOR.SYS");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 31);
+}
+
+std::string binaryNoise() {
+  std::string s;
+  for (int i = 0; i < 4096; ++i) s += static_cast<char>((i * 73 + 11) & 0xFF);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorSysBadInput,
+    ::testing::Values(
+        // An empty file names no port: the open fails with a message.
+        BadFile{"Empty", "", 1},
+        BadFile{"LocalAndTruncated", "COM0:\r\n0\r\n8", std::nullopt},
+        BadFile{"HugeNameLine",
+                joined(patched(BOARD_LINES, {{1, "COM0:"}, {10, std::string(100000, 'N')}})),
+                std::nullopt},
+        BadFile{"NoLineEndsAtAll", "COM0:" + std::string(3 << 20, 'x'), std::nullopt},
+        BadFile{"BinaryNoise", binaryNoise(), 1},
+        BadFile{"NulBytes", "COM0:\r\n" + std::string(500, '\0'), std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DoorSysFile, LongNameIsWrittenBackWhole) {
+  std::string name(100000, 'N');
+  dir.write("DOOR.SYS", joined(patched(BOARD_LINES, {{1, "COM0:"}, {10, name}})));
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt);
+  EXPECT_EQ(door.fullName, name);
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  EXPECT_EQ(dir.read("DOOR.SYS"), joined(patched(DOOR_LINES, {{1, "COM0:"}, {10, name}})));
+}
+
+TEST_F(DoorSysFile, ThatCannotBeWrittenBackEndsWithExitCodeOne) {
+  std::filesystem::create_directory(dir.file("node1"));
+  dir.write("node1/DOOR.SYS", joined(patched(BOARD_LINES, {{1, "COM0:"}})));
+  door.dropFilePath = dir.file("node1/DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt);
+  std::filesystem::remove_all(dir.file("node1"));
+  EXPECT_EQ(run(writeDoorSys), 1);
+  std::string screen = screenText();
+  EXPECT_NE(screen.find("Could not write back ( " + door.dropFilePath + " ): No such file or directory"),
+            std::string::npos)
+      << screen;
+  EXPECT_EQ(attributeOf("Could not write back"), 0x0C);
+}
+
+}  // namespace
