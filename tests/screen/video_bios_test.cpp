@@ -139,7 +139,7 @@ TEST_F(VideoBios, TeletypeWritesAtTheCursorAndBellWritesNothing) {
   int10(0x0200, 0, 0, 0x0A4E);  // row 10, column 78
   auto before = memorySnapshot();
   int10(0x0E07);
-  EXPECT_TRUE(changedAddresses(before, memorySnapshot()).empty());
+  for (uint32_t a : changedAddresses(before, memorySnapshot())) EXPECT_TRUE(isTickCount(a)) << std::hex << a;
   int10(0x0E00 | 'x');
   int10(0x0E00 | 'y');
   EXPECT_EQ(charAt(11, 79), 'x');

@@ -100,7 +100,7 @@ TEST_P(HostileSequences, StayInsideTheWindow) {
   windowPrint(2, c.text, status);
   EXPECT_EQ(status, WINDOW_OK);
   for (uint32_t a : changedAddresses(before, memorySnapshot()))
-    ASSERT_TRUE(isCursorTable(a) || (a >= cellAddress(24, 1) && a < cellAddress(25, 80) + 2)) << std::hex << a;
+    ASSERT_TRUE(isCursorTable(a) || isTickCount(a) || (a >= cellAddress(24, 1) && a < cellAddress(25, 80) + 2)) << std::hex << a;
   auto [row, column] = cursorOf(2);
   EXPECT_TRUE(row >= 24 && row <= 25 && column >= 1 && column <= 80) << row << "," << column;
   EXPECT_EQ(textAt(1, 1, 11), "caller area");

@@ -95,6 +95,9 @@ inline uint32_t cellAddress(int row, int column) {
 
 // BIOS data area: the cursor position words of the eight pages.
 inline bool isCursorTable(uint32_t a) { return a >= 0x450 && a < 0x460; }
+// BIOS data area: the timer tick count and its midnight flag, which move
+// while the bell sounds.
+inline bool isTickCount(uint32_t a) { return a >= 0x46C && a <= 0x470; }
 
 // A fresh machine with the windows the door's start-up defines.
 class DoorWindows : public testing::Test {
