@@ -5,6 +5,7 @@
 
 #include "door/logo.h"
 #include "door/paging.h"
+#include "platform/pc/speaker.h"
 #include "startup/door_state.h"
 #include "tests/startup/startup_fixture.h"
 
@@ -126,8 +127,9 @@ TEST_F(PagingSequence, ALocalCallRunsFromLogoToSignOff) {
   int goodbye = rowHolding(door.signOffLine1);
   ASSERT_GT(goodbye, hint);
   EXPECT_EQ(rowHolding("Returning to Harbour BBS"), goodbye + 1);
-  // No ANSI: the tune is neither sent nor shown.
+  // No ANSI: the tune is neither sent, nor shown, nor played for the sysop.
   EXPECT_EQ(rowHolding("f#8"), 0);
+  EXPECT_EQ(pc::machine().speaker().counts().strings, 0);
 }
 
 TEST_F(PagingSequence, TheLogoIsDrawnInItsColours) {
@@ -160,14 +162,22 @@ TEST_F(PagingSequence, TheOldSelectorRingsFiveBells) {
   host->typeTextAt(0, "john\rn\rx\rq");
   EXPECT_EQ(run("old beeps"), 0);
   EXPECT_GT(rowHolding("\x01 \x01 \x01 \x01 \x01 "), rowHolding("Press F10"));
+  // A local call beeps on the sysop's speaker: the page bell is forced on.
+  EXPECT_EQ(pc::machine().speaker().counts().beeps, 5);
+  EXPECT_EQ(pc::machine().speaker().counts().strings, 0);
 }
 
-TEST_F(PagingSequence, ATuneForAnAnsiCallerNeverShowsOnTheLocalScreen) {
-  for (const char* tune : {"1", "2"}) {
-    SCOPED_TRACE(tune);
+TEST_F(PagingSequence, ATuneForAnAnsiCallerIsPlayedButNeverShownOnTheLocalScreen) {
+  struct Case {
+    const char* selector;
+    int64_t strings;
+  };
+  for (const Case& c : {Case{"1", 7}, Case{"2", 5}, Case{"", 7}}) {
+    SCOPED_TRACE(c.selector);
     SetUp();
     host->typeTextAt(0, "john\ry\rx\rq");
-    EXPECT_EQ(run(tune), 0);
+    EXPECT_EQ(run(c.selector), 0);
+    EXPECT_EQ(pc::machine().speaker().counts().strings, c.strings);
     EXPECT_EQ(door.suppressLocalEcho, 0);
     EXPECT_EQ(rowHolding("f#8"), 0);
     EXPECT_EQ(rowHolding("MBL16"), 0);
