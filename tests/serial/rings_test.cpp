@@ -110,10 +110,12 @@ TEST_F(LineErrors, BreakRepeatedWithinThreeTicksIsCountedOnce) {
     uint8_t errors;
     int breaksSoFar;
   };
-  // lineErrorTicks starts at 0 at open, so the first break needs 3 ticks too.
-  const Step steps[] = {{3, pc::Uart::LSR_BI, 1}, {1, pc::Uart::LSR_BI, 1}, {2, pc::Uart::LSR_BI, 1},
-                        {3, pc::Uart::LSR_BI, 2}, {0, pc::Uart::LSR_FE, 2}, {1, pc::Uart::LSR_BI, 2},
-                        {3, pc::Uart::LSR_BI, 3}};
+  // Ticks are counted from the last counted break (or other line error), so
+  // the first break after the open needs 3 ticks too, and a long break
+  // showing every tick counts once per 3 ticks.
+  const Step steps[] = {{3, pc::Uart::LSR_BI, 1}, {1, pc::Uart::LSR_BI, 1}, {1, pc::Uart::LSR_BI, 1},
+                        {1, pc::Uart::LSR_BI, 2}, {0, pc::Uart::LSR_FE, 2}, {1, pc::Uart::LSR_BI, 2},
+                        {2, pc::Uart::LSR_BI, 3}};
   int counted = 0;
   for (const Step& s : steps) {
     tick(s.ticksBefore);
