@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"\x1b[7habcdefghi x"},
                   {"abcdefghi ", "x         ", "          "},
                   {4, 12}},
+        // A blank in the left column is no place to break: the word would
+        // fill the whole next row.
+        PrintCase{"WordWrapIgnoresBlankInLeftColumn",
+                  {"\x1b[7h abcdefghijk"},
+                  {" abcdefghi", "jk        ", "          "},
+                  {4, 13}},
         PrintCase{"WordWrapOnBottomRowScrollsFirst",
                   {"\x1b[7h\r\n\r\nhello worlds"},
                   {"          ", "hello     ", "worlds    "},
@@ -134,6 +140,16 @@ TEST(WordWrapOneRow, WordInASingleRowWindowSurvivesTheScroll) {
   EXPECT_EQ(charAt(10, 20), '#');
   for (uint32_t a : changedAddresses(before, memorySnapshot()))
     if (!isCursorTable(a)) EXPECT_TRUE(a >= cellAddress(11, 1) && a < cellAddress(11, 21)) << std::hex << a;
+  resetWindows();
+}
+
+TEST(TabStops, StopOnTheRightEdgeColumnIsKept) {
+  test::freshMachine();
+  resetWindows();
+  define(1, 0, 1, 1, 5, 17);  // the right edge is 0-based column 16, a stop
+  print(1, "\t\tx");
+  EXPECT_EQ(charAt(1, 17), 'x');
+  EXPECT_EQ(cursorOf(1), std::make_pair(2, 1));
   resetWindows();
 }
 
