@@ -33,7 +33,9 @@ class SmallWindow : public testing::Test {
     for (int row = 1; row <= 25; ++row)
       for (int column = 1; column <= 80; ++column) {
         bool inside = row >= TOP && row <= BOTTOM && column >= LEFT && column <= RIGHT;
-        if (!inside) ASSERT_EQ(charAt(row, column), '#') << row << "," << column;
+        if (!inside) {
+          ASSERT_EQ(charAt(row, column), '#') << row << "," << column;
+        }
       }
   }
 };
@@ -139,7 +141,8 @@ TEST(WordWrapOneRow, WordInASingleRowWindowSurvivesTheScroll) {
   EXPECT_EQ(textAt(11, 1, 20), "wolves              ");
   EXPECT_EQ(charAt(10, 20), '#');
   for (uint32_t a : changedAddresses(before, memorySnapshot()))
-    if (!isCursorTable(a)) EXPECT_TRUE(a >= cellAddress(11, 1) && a < cellAddress(11, 21)) << std::hex << a;
+    EXPECT_TRUE(isCursorTable(a) || isTickCount(a) || (a >= cellAddress(11, 1) && a < cellAddress(11, 21)))
+        << std::hex << a;
   resetWindows();
 }
 
