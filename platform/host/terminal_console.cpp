@@ -110,13 +110,16 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
     return false;
   }
   set_term(screen_);
-  active_ = true;
   const char* placeCursor = tigetstr(const_cast<char*>("cup"));
   if (!placeCursor || placeCursor == reinterpret_cast<char*>(-1)) {
     reason = std::string("terminal type ") + type + " cannot place the cursor";
-    restore();
+    // Nothing was drawn yet: give the modes back without a word to the terminal.
+    reset_shell_mode();
+    delscreen(screen_);
+    screen_ = nullptr;
     return false;
   }
+  active_ = true;
   cbreak();
   noecho();
   nonl();

@@ -1,6 +1,9 @@
 // The terminal console draws page 0 through real ncurses onto a pty; libvterm
 // reads back what a sysop's terminal would show.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -218,7 +221,6 @@ TEST_F(SmallTerminal, ShowsThePartThatFitsWithoutWrapping) {
 }
 
 TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
-  test::freshMachine();
   struct Case {
     const char* name;
     const char* termType;
@@ -232,14 +234,28 @@ TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::Pty pty;
-    int fd = pty.slave();
-    int devNull = -1;
-    if (!c.usePty) fd = devNull = ::open("/dev/null", O_RDWR);
-    std::string reason;
-    auto console = host::TerminalConsole::open(pc::machine(), fd, c.termType, reason);
-    EXPECT_EQ(console, nullptr);
-    EXPECT_FALSE(reason.empty());
-    if (devNull >= 0) ::close(devNull);
+    // In a child: ncurses keeps an allocation from a failed start for the
+    // life of the process, which the leak checker would report.
+    pid_t pid = fork();
+    if (pid == 0) {
+      test::freshMachine();
+      int fd = c.usePty ? pty.slave() : ::open("/dev/null", O_RDWR);
+      termios before{}, after{};
+      tcgetattr(pty.slave(), &before);
+      std::string reason;
+      auto console = host::TerminalConsole::open(pc::machine(), fd, c.termType, reason);
+      tcgetattr(pty.slave(), &after);
+      bool modesKept = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
+                       before.c_oflag == after.c_oflag;
+      _exit(console ? 1 : reason.empty() ? 2 : !modesKept ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened anyway, 2: no reason given, 3: terminal modes changed";
+    // Nothing reached the terminal.
+    pollfd p{pty.master(), POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
   }
 }
 
