@@ -311,4 +311,38 @@ TEST_F(DoorSysFile, ThatCannotBeWrittenBackEndsWithExitCodeOne) {
   EXPECT_EQ(attributeOf("Could not write back"), 0x0C);
 }
 
+struct Sample {
+  std::string file;
+  int32_t baudRate, comPort;
+  std::string fullName;
+  int16_t securityLevel;
+};
+
+class DoorSysSample : public drop_test::DropFileTest, public ::testing::WithParamInterface<Sample> {};
+
+// Files real boards wrote, when this machine has them: CR LF, LF alone,
+// mixed, comment lines and 52-line files.
+TEST_P(DoorSysSample, ReadsAndIsWrittenBackWith31Lines) {
+  const Sample& s = GetParam();
+  auto content = drop_test::fileContent(drop_test::BOARD_SAMPLES + s.file);
+  if (!content) GTEST_SKIP() << "no sample " << s.file << " on this machine";
+  dir.write("DOOR.SYS", *content);
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt) << screenText();
+  EXPECT_EQ(door.baudRate, s.baudRate);
+  EXPECT_EQ(door.comPort, s.comPort);
+  EXPECT_EQ(door.fullName, s.fullName);
+  EXPECT_EQ(door.securityLevel, s.securityLevel);
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  std::string written = dir.read("DOOR.SYS");
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 31);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), 31);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, DoorSysSample,
+                         ::testing::Values(Sample{"edandd_DOOR.SYS", 1, 0, "John Stephenson", 100},
+                                           Sample{"openolms_RA_DOOR.SYS", 1, 0, "Pete Rocca", 32767},
+                                           Sample{"roo_DOOR.SYS", 19200, 4, "Frank Boyd", 9},
+                                           Sample{"spaceace_DOOR.SYS", 1, 0, "BEAN ZILLA", 99}));
+
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -114,6 +116,18 @@ class DropFileTest : public ::testing::Test {
   test::TempDir dir;
   std::array<QuietUart*, 4> uarts{};
 };
+
+// Drop files that real boards wrote, kept on the development machines only.
+inline const std::string BOARD_SAMPLES = "/work/shared/samples/dropfiles/";
+
+// The whole file, or nothing when it is not there.
+inline std::optional<std::string> fileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // Lines ended by the given line end.
 inline std::string joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
