@@ -1,0 +1,122 @@
+#include "platform/host/line_setting.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/host/line_listen.h"
+#include "platform/host/line_stream.h"
+#include "platform/host/line_tty.h"
+#include "platform/host/linux_host.h"
+#include "platform/host/terminal_console.h"
+
+namespace host {
+
+namespace {
+
+bool parseDescriptor(const std::string& text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  fd = std::atoi(text.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool parseLineSetting(const std::string& value, LineSetting& s, std::string& reason) {
+  s = LineSetting{};
+  std::string v = value;
+  const std::string telnetSuffix = ",telnet";
+  if (v.size() > telnetSuffix.size() && v.compare(v.size() - telnetSuffix.size(), telnetSuffix.size(), telnetSuffix) == 0) {
+    s.telnet = true;
+    v.erase(v.size() - telnetSuffix.size());
+  }
+  if (v == "none") {
+    s.kind = LineSetting::Kind::NONE;
+  } else if (v == "stdio") {
+    s.kind = LineSetting::Kind::STDIO;
+  } else if (v.rfind("fd:", 0) == 0) {
+    s.kind = LineSetting::Kind::FD;
+    if (!parseDescriptor(v.substr(3), s.fd)) {
+      reason = "\"" + value + "\": fd: needs a descriptor number";
+      return false;
+    }
+  } else if (v.rfind("tty:", 0) == 0) {
+    s.kind = LineSetting::Kind::TTY;
+    s.path = v.substr(4);
+    if (s.path.empty()) {
+      reason = "\"" + value + "\": tty: needs a device path";
+      return false;
+    }
+  } else if (v.rfind("listen:", 0) == 0) {
+    s.kind = LineSetting::Kind::LISTEN;
+    std::string rest = v.substr(7);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon + 1 == rest.size()) {
+      reason = "\"" + value + "\": listen: needs HOST:PORT";
+      return false;
+    }
+    s.host = rest.substr(0, colon);
+    s.port = rest.substr(colon + 1);
+    // [::1]:23 style
+    if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
+  } else {
+    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT or none";
+    return false;
+  }
+  if (s.telnet && (s.kind == LineSetting::Kind::NONE || s.kind == LineSetting::Kind::TTY)) {
+    reason = "\"" + value + "\": telnet goes only with stdio, fd: and listen:";
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
+                                         std::function<bool()> hangup) {
+  switch (s.kind) {
+    case LineSetting::Kind::NONE:
+      return nullptr;
+    case LineSetting::Kind::STDIO: {
+      if (!descriptorIsOpen(0) || !descriptorIsOpen(1)) {
+        reason = "standard input or output is not open";
+        return nullptr;
+      }
+      if (isatty(0)) {
+        // The caller types at this terminal: their keys must reach the door
+        // one by one and unchanged, and the door's bytes go out as sent.
+        termios saved{};
+        if (tcgetattr(0, &saved) == 0) {
+          termios raw = saved;
+          cfmakeraw(&raw);
+          tcsetattr(0, TCSANOW, &raw);
+          if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
+        }
+        noteCallerLineTerminal(0);
+      }
+      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, std::move(hangup));
+      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      return line;
+    }
+    case LineSetting::Kind::FD: {
+      if (!descriptorIsOpen(s.fd)) {
+        reason = "descriptor " + std::to_string(s.fd) + " is not open";
+        return nullptr;
+      }
+      auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet, std::move(hangup));
+      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      return line;
+    }
+    case LineSetting::Kind::TTY: {
+      auto line = TtyLine::open(s.path, reason);
+      if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
+      return line;
+    }
+    case LineSetting::Kind::LISTEN:
+      return ListenLine::open(s.host, s.port, s.telnet, reason);
+  }
+  return nullptr;
+}
+
+}  // namespace host

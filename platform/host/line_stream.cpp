@@ -1,0 +1,178 @@
+#include "platform/host/line_stream.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace host {
+
+namespace {
+
+// Puts a descriptor in non-blocking mode and returns its flags as found, so
+// they can be given back (a board's terminal must not stay non-blocking).
+int makeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+bool isSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+bool descriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
+
+StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup)
+    : readFd_(readFd), writeFd_(writeFd), owned_(owned), hangup_(std::move(hangup)) {
+  isSocket_ = isSocket(writeFd_);
+  // Sockets are written with MSG_DONTWAIT and read after poll, so their
+  // flags (shared with the board's copy) are left alone.
+  if (!isSocket_) {
+    savedReadFlags_ = makeNonBlocking(readFd_);
+    if (writeFd_ != readFd_) savedWriteFlags_ = makeNonBlocking(writeFd_);
+  } else if (!isSocket(readFd_)) {
+    savedReadFlags_ = makeNonBlocking(readFd_);
+  }
+  if (telnet) {
+    telnet_.emplace();
+    writeRaw(telnet_->greeting());
+    flush();
+  }
+}
+
+void StreamLine::restoreDescriptors() const {
+  // Reverse order: when both descriptors share one open file, the write
+  // side's saved flags already hold the read side's change.
+  if (savedWriteFlags_ >= 0) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
+  if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
+}
+
+StreamLine::~StreamLine() {
+  if (open_) flush();
+  restoreDescriptors();
+  if (owned_) {
+    if (readFd_ >= 0) close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+void StreamLine::hangUp() {
+  if (!open_) return;
+  open_ = false;
+  input_.clear();
+  batch_.clear();
+  batchSent_ = 0;
+  if (owned_) {
+    if (isSocket_) shutdown(writeFd_, SHUT_RDWR);
+  }
+}
+
+bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
+  if (input_.empty()) return false;
+  byte = input_.front();
+  input_.pop_front();
+  lineErrors = 0;
+  return true;
+}
+
+void StreamLine::writeRaw(const std::string& bytes) { batch_ += bytes; }
+
+bool StreamLine::send(uint8_t byte) {
+  // With the caller gone, output drains into nothing so the door never
+  // waits on a dead line; it notices the carrier instead.
+  if (!open_) return true;
+  if (pendingOutput() >= BATCH_SIZE) {
+    flush();
+    if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;
+  }
+  if (telnet_) TelnetFilter::escape(byte, batch_);
+  else batch_.push_back(static_cast<char>(byte));
+  if (pendingOutput() >= BATCH_SIZE) flush();
+  return true;
+}
+
+// Writes what the caller's side takes now; never waits.
+bool StreamLine::flush() {
+  while (open_ && batchSent_ < batch_.size()) {
+    const char* p = batch_.data() + batchSent_;
+    size_t n = batch_.size() - batchSent_;
+    ssize_t w = isSocket_ ? ::send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(writeFd_, p, n);
+    if (w > 0) {
+      batchSent_ += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    hangUp();  // EPIPE, ECONNRESET, EIO, EBADF: the caller is gone
+    return false;
+  }
+  if (batchSent_ == batch_.size()) {
+    batch_.clear();
+    batchSent_ = 0;
+  } else if (batchSent_ > BATCH_SIZE) {
+    batch_.erase(0, batchSent_);
+    batchSent_ = 0;
+  }
+  return true;
+}
+
+bool StreamLine::readInput() {
+  bool got = false;
+  uint8_t buf[4096];
+  while (open_ && input_.size() < INPUT_LIMIT) {
+    pollfd p{readFd_, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready <= 0) break;
+    if (p.revents & POLLNVAL) {
+      hangUp();
+      break;
+    }
+    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
+    ssize_t n = ::read(readFd_, buf, sizeof buf);
+    if (n > 0) {
+      got = true;
+      if (telnet_) {
+        std::string data, replies;
+        telnet_->receive(buf, static_cast<size_t>(n), data, replies);
+        input_.insert(input_.end(), data.begin(), data.end());
+        if (!replies.empty()) writeRaw(replies);
+      } else {
+        input_.insert(input_.end(), buf, buf + n);
+      }
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    // End of file, a hang-up or a read error: the caller has gone. What
+    // arrived before is still handed to the UART.
+    std::deque<uint8_t> keep = std::move(input_);
+    hangUp();
+    input_ = std::move(keep);
+    got = true;
+    break;
+  }
+  return got;
+}
+
+bool StreamLine::poll() {
+  bool wasOpen = open_;
+  if (open_ && hangup_ && hangup_()) hangUp();
+  if (open_) flush();
+  bool got = readInput();
+  if (open_) flush();  // negotiation answers
+  return got || wasOpen != open_;
+}
+
+void StreamLine::addWaitDescriptors(std::vector<pollfd>& fds) const {
+  if (!open_) return;
+  if (input_.size() < INPUT_LIMIT) fds.push_back({readFd_, POLLIN, 0});
+  if (pendingOutput() > 0) fds.push_back({writeFd_, POLLOUT, 0});
+}
+
+}  // namespace host

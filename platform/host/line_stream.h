@@ -1,0 +1,68 @@
+// A caller on a byte stream: a socket or pipe pair the board handed over, or
+// the process's own standard input and output. Carrier is up while the
+// stream is open; end of file, a hang-up, a write error or a hang-up signal
+// drop it for good.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/telnet.h"
+#include "platform/pc/uart.h"
+
+namespace host {
+
+class StreamLine : public pc::SerialLine {
+ public:
+  // Output is written in batches of this size, or at the next poll.
+  static constexpr size_t BATCH_SIZE = 4096;
+  // Input read ahead of the UART; beyond it the socket's own buffer holds
+  // the rest, so a flooding caller is slowed down, not lost.
+  static constexpr size_t INPUT_LIMIT = 65536;
+
+  // Reads readFd and writes writeFd (the same descriptor for a socket). The
+  // descriptors are closed at destruction when owned. hangup, when given,
+  // reports a hang-up signal.
+  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup = {});
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  bool receive(uint8_t& byte, uint8_t& lineErrors) override;
+  bool hasInput() const override { return !input_.empty(); }
+  bool send(uint8_t byte) override;
+  bool carrier() const override { return open_; }
+  bool poll() override;
+  void addWaitDescriptors(std::vector<pollfd>& fds) const override;
+
+  // Drops carrier and closes owned descriptors (a hang-up from this side).
+  void hangUp();
+  // Gives the descriptors their blocking mode back; safe in a signal handler.
+  void restoreDescriptors() const;
+  size_t pendingOutput() const { return batch_.size() - batchSent_; }
+
+ private:
+  bool flush();
+  bool readInput();
+  void writeRaw(const std::string& bytes);
+
+  int readFd_, writeFd_;
+  bool owned_;
+  std::optional<TelnetFilter> telnet_;
+  std::function<bool()> hangup_;
+  bool open_ = true;
+  bool isSocket_ = false;
+  int savedReadFlags_ = -1, savedWriteFlags_ = -1;
+  std::deque<uint8_t> input_;
+  std::string batch_;
+  size_t batchSent_ = 0;
+};
+
+// A descriptor that must be open: false when it is not.
+bool descriptorIsOpen(int fd);
+
+}  // namespace host
