@@ -1,0 +1,164 @@
+// The tone queue in the machine's time: foreground play waits through idle(),
+// background play goes on with the clock, the beep, failing sinks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/host/audio_recording.h"
+#include "platform/pc/speaker.h"
+#include "tests/platform/pc/speaker_wav_reader.h"
+#include "tests/support/test_machine.h"
+
+namespace {
+
+constexpr int RATE = pc::AudioSink::SAMPLE_RATE;
+
+class SpeakerQueue : public testing::Test {
+ protected:
+  void SetUp() override {
+    host_ = &test::freshMachine();
+    recording_ = std::make_shared<host::AudioRecording>();
+    speaker().setSink(std::make_unique<host::RecordingSink>(recording_));
+  }
+  pc::Speaker& speaker() { return pc::machine().speaker(); }
+  int64_t now() const { return host_->fakeClock().monotonicMicros(); }
+  // Lets the machine run for a while, as the door's wait loops do.
+  void runFor(int64_t micros) {
+    const int64_t end = now() + micros;
+    while (now() < end) pc::machine().idle(std::chrono::microseconds(end - now()));
+  }
+
+  test::TestHost* host_ = nullptr;
+  std::shared_ptr<host::AudioRecording> recording_;
+};
+
+TEST_F(SpeakerQueue, ForegroundPlayReturnsAfterItsNotesHaveSoundedCallingIdleMeanwhile) {
+  const int64_t start = now();
+  const uint64_t idlesBefore = pc::machine().idleCount();
+  pc::playMusicString("T120 L4 C D");  // two quarter notes: one second
+  EXPECT_NEAR(static_cast<double>(now() - start), 1'000'000.0, 1.0);
+  // The timer ticks about 18 times a second, each one an idle() return.
+  EXPECT_GT(pc::machine().idleCount() - idlesBefore, 15u);
+  EXPECT_FALSE(speaker().busy());
+  EXPECT_EQ(recording_->totalSamples, RATE);
+}
+
+TEST_F(SpeakerQueue, KeysTypedDuringForegroundPlayWaitInTheKeyboard) {
+  host_->typeTextAt(300'000, "y");
+  pc::playMusicString("C");
+  EXPECT_EQ(pc::machine().keyboard().readNoWait(), "y");
+}
+
+TEST_F(SpeakerQueue, BackgroundPlayReturnsAtOnceAndTheNotesComeOutWithTheClock) {
+  const int64_t start = now();
+  pc::playMusicString("MB T120 L4 C D E");
+  EXPECT_EQ(now(), start);
+  EXPECT_TRUE(speaker().busy());
+  // Only what is due within the lead has gone out so far: the first note.
+  EXPECT_LT(recording_->totalSamples, RATE / 2 + 1);
+  runFor(600'000);
+  // C with its silence, and D's sounding part, which began at 0.5 s; D's
+  // silence starts at 0.9375 s, beyond the lead.
+  EXPECT_EQ(recording_->totalSamples, 22'050 + 19'294);
+  runFor(1'000'000);
+  EXPECT_FALSE(speaker().busy());
+  EXPECT_EQ(recording_->totalSamples, RATE * 3 / 2);
+  auto runs = speaker_test::runsOf(recording_->samples);
+  ASSERT_EQ(runs.size(), 6u);
+  EXPECT_NEAR(runs[4].hz, 1318, 0.5);  // E of octave 4: 5274/4 = 1318.5, to the even 1318
+}
+
+TEST_F(SpeakerQueue, IdleWakesForTheNextBackgroundNote) {
+  // A deadline at each note boundary (less the lead) so a long idle() still
+  // hands the next note over in time.
+  pc::playMusicString("MB L1 T32 C C");  // 7.5 s each
+  const int64_t firstDeadline = speaker().deadlineMicros();
+  // After the first note's 7/8, to within a sample.
+  EXPECT_NEAR(static_cast<double>(firstDeadline), static_cast<double>(now() + 6'562'500 - pc::Speaker::LEAD_MICROS),
+              1e6 / RATE);
+  runFor(7'000'000);
+  EXPECT_GT(speaker().deadlineMicros(), firstDeadline);
+  EXPECT_EQ(recording_->writes, 2);  // the note and the silence after it
+}
+
+TEST_F(SpeakerQueue, ForegroundAfterBackgroundWaitsForTheWholeQueue) {
+  const int64_t start = now();
+  pc::playMusicString("MB C");
+  pc::playMusicString("MF C");
+  EXPECT_NEAR(static_cast<double>(now() - start), 1'000'000.0, 1.0);
+}
+
+TEST_F(SpeakerQueue, BackgroundModeCarriesToTheNextString) {
+  pc::playMusicString("MB");
+  const int64_t start = now();
+  pc::playMusicString("C C C");
+  EXPECT_EQ(now(), start);
+  EXPECT_NEAR(static_cast<double>(speaker().endMicros() - start), 1'500'000.0, 1.0);
+}
+
+TEST_F(SpeakerQueue, NotesQueuedAfterTheQueueRanDryStartWhenQueued) {
+  pc::playMusicString("C");
+  runFor(2'000'000);  // the door goes on in silence
+  const int64_t start = now();
+  pc::playMusicString("C");
+  EXPECT_NEAR(static_cast<double>(now() - start), 500'000.0, 1.0);
+  EXPECT_EQ(recording_->totalSamples, RATE);  // the pause is not rendered
+}
+
+TEST_F(SpeakerQueue, BeepIsAQuarterSecondAt800HzHeardBeforeTheDoorGoesOn) {
+  const int64_t start = now();
+  pc::beep();
+  pc::beep();
+  EXPECT_NEAR(static_cast<double>(now() - start),
+              2e6 * (pc::Speaker::BEEP_SECONDS + pc::Speaker::BEEP_GAP_SECONDS), 1.0);
+  auto runs = speaker_test::runsOf(recording_->samples);
+  // Two bells rung one after the other stay two tones.
+  ASSERT_EQ(runs.size(), 4u);
+  for (int i : {0, 2}) {
+    EXPECT_NEAR(runs[i].hz, 800, 0.5);
+    EXPECT_EQ(runs[i].length, RATE / 4);
+  }
+  EXPECT_EQ(speaker().counts().beeps, 2);
+}
+
+TEST_F(SpeakerQueue, NoSinkStillKeepsTheNotesTime) {
+  speaker().setSink(nullptr);
+  const int64_t start = now();
+  pc::playMusicString("T240 C C C C");
+  EXPECT_NEAR(static_cast<double>(now() - start), 1'000'000.0, 1.0);
+  EXPECT_EQ(speaker().counts().notes, 4);
+}
+
+TEST_F(SpeakerQueue, AFailingDeviceFallsBackToSilenceAndKeepsTime) {
+  recording_->failAfterWrites = 1;
+  const int64_t start = now();
+  pc::playMusicString("C D E");
+  EXPECT_NEAR(static_cast<double>(now() - start), 1'500'000.0, 1.0);
+  EXPECT_EQ(speaker().sink(), nullptr);
+  EXPECT_EQ(recording_->writes, 1);
+}
+
+TEST_F(SpeakerQueue, TenThousandNotesInTheBackgroundDoNotHoldTheDoor) {
+  recording_->keepLimit = 0;  // count only
+  std::string many;
+  while (many.size() < 10'000) many += "C64";
+  pc::playMusicString("MB T255" + many);
+  EXPECT_TRUE(speaker().busy());
+  runFor(speaker().endMicros() - now());
+  EXPECT_FALSE(speaker().busy());
+  // Every sixty-fourth note at T255 lasts 240 / (64 x 255) s.
+  const double notes = static_cast<double>(many.size() / 3);
+  EXPECT_NEAR(static_cast<double>(recording_->totalSamples), notes * 240.0 / (64 * 255) * RATE, 1.0);
+}
+
+TEST_F(SpeakerQueue, SettingsLastForTheMachinesLifeOnly) {
+  pc::playMusicString("O1 T60 MB");
+  EXPECT_EQ(speaker().settings().octave, 1);
+  test::freshMachine();
+  EXPECT_EQ(pc::machine().speaker().settings().octave, 4);
+  EXPECT_FALSE(pc::machine().speaker().settings().background);
+}
+
+}  // namespace
