@@ -202,7 +202,7 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
 }
 
 void TerminalConsole::render(const pc::Machine& machine) {
-  if (!active_ || suspended_) return;
+  if (!active_ || suspended_ || lost_) return;
   set_term(screen_);
   const bool mono = (machine.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
   const uint16_t segment = mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;

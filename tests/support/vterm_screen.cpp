@@ -157,6 +157,12 @@ bool VtermScreen::sync() {
   return true;
 }
 
+void VtermScreen::resize(int rows, int columns) {
+  rows_ = rows;
+  columns_ = columns;
+  vterm_set_size(vt_, rows, columns);
+}
+
 void VtermScreen::feed(std::string_view bytes) {
   bytesReceived_ += bytes.size();
   vterm_input_write(vt_, bytes.data(), bytes.size());

@@ -59,6 +59,8 @@ class VtermScreen {
   // marker to the slave after it and feeds up to the marker. False when the
   // marker did not come back (the test's guard against a hang).
   bool sync();
+  // The emulator's window changes size, as a terminal window the sysop drags.
+  void resize(int rows, int columns);
   // Feeds bytes directly (no pty needed).
   void feed(std::string_view bytes);
   // Bytes that came from the master so far (after sync()).

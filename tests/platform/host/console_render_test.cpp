@@ -1,6 +1,7 @@
 // The terminal console draws page 0 through real ncurses onto a pty; libvterm
 // reads back what a sysop's terminal would show.
 #include <fcntl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -218,6 +219,22 @@ TEST_F(SmallTerminal, ShowsThePartThatFitsWithoutWrapping) {
   EXPECT_TRUE(screen_.cursorVisible());
   EXPECT_EQ(screen_.cursorRow(), 19);
   EXPECT_EQ(screen_.cursorColumn(), 59);
+}
+
+TEST_F(SmallTerminal, GrowingTheWindowShowsTheWholeScreen) {
+  putText(0, 70, "top right");
+  putText(24, 0, "bottom row");
+  draw();
+  EXPECT_EQ(screen_.rowUtf8(0).substr(59), " ");
+  // The sysop enlarges the window: the terminal reports the new size with
+  // SIGWINCH, which ncurses turns into a key.
+  pty_.resize(25, 80);
+  screen_.resize(25, 80);
+  raise(SIGWINCH);
+  EXPECT_FALSE(console_->poll());  // no key for the door
+  ASSERT_TRUE(screen_.sync());
+  EXPECT_EQ(screen_.rowUtf8(0).substr(70), "top right ");
+  EXPECT_EQ(screen_.rowUtf8(24).substr(0, 10), "bottom row");
 }
 
 TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
