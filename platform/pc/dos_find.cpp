@@ -87,6 +87,9 @@ bool isFolder(const std::string& path) {
 
 int dosFindAll(std::string_view pattern, uint8_t attributeMask, std::deque<DosFindResult>& out) {
   out.clear();
+  // A DOS path ends at its first NUL; the file system must not see the rest
+  // as a different name.
+  pattern = pattern.substr(0, pattern.find('\0'));
   size_t slash = pattern.rfind('/');
   std::string folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(pattern.substr(0, slash));
   std::string prefix = slash == std::string_view::npos ? "" : std::string(pattern.substr(0, slash + 1));

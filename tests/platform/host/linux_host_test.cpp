@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -46,8 +47,8 @@ TEST(FatalSignals, RealFaultIsCaughtToo) {
   EXPECT_EXIT(
       {
         signalledHost();
-        volatile int* p = nullptr;
-        *p = 1;
+        void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
       },
       ::testing::KilledBySignal(SIGSEGV), "terminal restored");
 }

@@ -94,6 +94,12 @@ TEST_F(DosFind, ResultsAndErrorCodes) {
   }
 }
 
+TEST_F(DosFind, PathEndsAtItsFirstNul) {
+  pc::DosFindResult found;
+  EXPECT_EQ(pc::dosFindFirst(at(std::string("README\0.txt", 11)), 0, found), 0);
+  EXPECT_EQ(found.name, "README");
+}
+
 TEST_F(DosFind, WildcardsOnlyInTheLastComponent) {
   fs::create_directory(dir / "a*b");
   write("a*b/inner", "i");
