@@ -123,9 +123,9 @@ void Machine::callFar(FarPtr p, Registers& r) {
   if (p.segment < HANDLER_SEGMENT || (p.offset & 3) != 0) return;
   size_t index = (static_cast<size_t>(p.segment - HANDLER_SEGMENT) << 14) | (p.offset >> 2);
   if (index == 0 || index > handlers_.size()) return;
-  // Copy: the handler may register further handlers and move the vector.
-  Handler h = handlers_[index - 1];
-  h(r);
+  // By reference: registering never moves a handler, and setVector only
+  // changes which handler a vector names.
+  handlers_[index - 1](r);
 }
 
 void Machine::callInterrupt(uint8_t n, Registers& r) { callFar(vectors_[n], r); }

@@ -282,7 +282,9 @@ class Machine {
   std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
   std::array<FarPtr, 256> vectors_{};
   std::array<FarPtr, 256> defaultVectors_{};
-  std::vector<Handler> handlers_;  // index = far pointer's offset / 4 within the handler segment
+  // Index = the far pointer's offset / 4 within the handler segment. A deque
+  // keeps each handler in place while a running one registers more.
+  std::deque<Handler> handlers_;
   bool interruptFlag_ = true;
   std::array<Pic, 2> pic_{};  // master, slave
   int64_t lastTickMicros_ = 0;
