@@ -258,9 +258,14 @@ void Machine::redrawConsole(bool force) {
 
 bool Machine::pollHost() {
   bool event = false;
-  // Copy: a client may remove itself while polled.
-  auto clients = idleClients_;
-  for (IdleClient* c : clients) event |= c->poll();
+  // A client may remove itself or another one while polled: walk the live
+  // list, so that a removed client is never polled again.
+  size_t i = 0;
+  while (i < idleClients_.size()) {
+    IdleClient* c = idleClients_[i];
+    event |= c->poll();
+    if (i < idleClients_.size() && idleClients_[i] == c) ++i;
+  }
   if (consoleStarted_) {
     if (Console* c = host_.console()) event |= c->poll();
   }

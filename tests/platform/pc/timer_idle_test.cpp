@@ -201,3 +201,43 @@ TEST(Idle, UnchangedScreenIsNotRedrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A client that, when polled, takes another out of the machine (a line
+// closing its partner) and destroys it.
+TEST(Idle, ClientRemovedDuringPollingIsNotPolledAgain) {
+  struct Counting : pc::IdleClient {
+    int polls = 0;
+    bool poll() override {
+      ++polls;
+      return false;
+    }
+  };
+  struct Remover : pc::IdleClient {
+    std::unique_ptr<Counting>* victim = nullptr;
+    bool poll() override {
+      if (*victim) {
+        pc::machine().removeIdleClient(**victim);
+        victim->reset();
+      }
+      pc::machine().removeIdleClient(*this);
+      return false;
+    }
+  };
+  test::freshMachine();
+  auto& m = pc::machine();
+  auto victim = std::make_unique<Counting>();
+  Counting after;
+  Remover remover;
+  remover.victim = &victim;
+  m.addIdleClient(remover);
+  m.addIdleClient(*victim);
+  m.addIdleClient(after);
+  m.idle(std::chrono::microseconds(0));  // with sanitizers on, a poll of the victim is a use after free
+  EXPECT_EQ(victim, nullptr);
+  EXPECT_EQ(after.polls, 1) << "the clients after the removed ones are still polled";
+  m.removeIdleClient(after);
+}
+
+}  // namespace
