@@ -15,7 +15,7 @@ class AlsaSink : public pc::AudioSink {
  public:
   // Sound waiting for the device beyond this is dropped (a device that
   // stopped taking samples must not make the queue grow without end).
-  static constexpr size_t MAX_QUEUED_SAMPLES = 10 * SAMPLE_RATE;
+  static constexpr size_t MAX_QUEUED_SAMPLES = 30 * SAMPLE_RATE;
 
   // Opens the PCM device ("default", "hw:0", "null", ...) without blocking
   // on a busy device. On failure returns nullptr and says why in error.

@@ -16,6 +16,7 @@ struct AudioRecording {
   size_t keepLimit = SIZE_MAX;
   int64_t totalSamples = 0;      // all samples handed over, kept or not
   int64_t writes = 0;
+  int64_t largestWrite = 0;      // samples in the largest single write
   // The sink stops working after this many writes (a device that vanishes).
   int64_t failAfterWrites = INT64_MAX;
 };

@@ -1,5 +1,6 @@
 #include "platform/pc/speaker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -76,10 +77,22 @@ void Speaker::queueTone(int frequencyHz, double seconds) {
   const int64_t samples = end - queuedSamples_;
   queuedSamples_ = end;
   if (samples <= 0) return;
-  if (frequencyHz <= 0 && !pending_.empty() && pending_.back().frequencyHz <= 0)
-    pending_.back().samples += samples;  // one silence, not several
-  else
-    pending_.push_back(Stretch{frequencyHz > 0 ? frequencyHz : 0, samples});
+  const int hz = frequencyHz > 0 ? frequencyHz : 0;
+  int64_t left = samples;
+  // Rests in a row become one silence, but no stretch grows past a second:
+  // a string of long rests must not be rendered in one piece. A whole
+  // second of a whole number of hertz ends on a full period, so a note cut
+  // there goes on seamlessly.
+  if (hz == 0 && !pending_.empty() && pending_.back().frequencyHz == 0) {
+    const int64_t take = std::min(left, MAX_STRETCH_SAMPLES - pending_.back().samples);
+    pending_.back().samples += take;
+    left -= take;
+  }
+  while (left > 0) {
+    const int64_t take = std::min(left, MAX_STRETCH_SAMPLES);
+    pending_.push_back(Stretch{hz, take});
+    left -= take;
+  }
 }
 
 void Speaker::waitUntilSounded() {

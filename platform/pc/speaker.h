@@ -52,6 +52,7 @@ class Speaker : public IdleClient {
   static constexpr double BEEP_SECONDS = 0.25;
   static constexpr double BEEP_GAP_SECONDS = 0.05;
   static constexpr int64_t LEAD_MICROS = 150'000;
+  static constexpr int64_t MAX_STRETCH_SAMPLES = AudioSink::SAMPLE_RATE;  // one second
 
   explicit Speaker(Machine& machine);
   ~Speaker() override;

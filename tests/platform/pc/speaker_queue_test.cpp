@@ -72,15 +72,19 @@ TEST_F(SpeakerQueue, BackgroundPlayReturnsAtOnceAndTheNotesComeOutWithTheClock) 
 
 TEST_F(SpeakerQueue, IdleWakesForTheNextBackgroundNote) {
   // A deadline at each note boundary (less the lead) so a long idle() still
-  // hands the next note over in time.
-  pc::playMusicString("MB L1 T32 C C");  // 7.5 s each
-  const int64_t firstDeadline = speaker().deadlineMicros();
-  // After the first note's 7/8, to within a sample.
-  EXPECT_NEAR(static_cast<double>(firstDeadline), static_cast<double>(now() + 6'562'500 - pc::Speaker::LEAD_MICROS),
-              1e6 / RATE);
-  runFor(7'000'000);
-  EXPECT_GT(speaker().deadlineMicros(), firstDeadline);
-  EXPECT_EQ(recording_->writes, 2);  // the note and the silence after it
+  // hands the next stretch over in time.
+  const int64_t start = now();
+  pc::playMusicString("MB L2 T120 C C");  // a second each, 7/8 sounding
+  const double sample = 1e6 / RATE;
+  EXPECT_NEAR(static_cast<double>(speaker().deadlineMicros()),
+              static_cast<double>(start + 875'000 - pc::Speaker::LEAD_MICROS), sample);
+  runFor(800'000);
+  EXPECT_EQ(recording_->writes, 2);  // the first note and the silence after it
+  EXPECT_NEAR(static_cast<double>(speaker().deadlineMicros()),
+              static_cast<double>(start + 1'000'000 - pc::Speaker::LEAD_MICROS), sample);
+  runFor(1'200'000);
+  EXPECT_EQ(recording_->writes, 4);
+  EXPECT_EQ(speaker().deadlineMicros(), INT64_MAX);  // nothing left to hand over
 }
 
 TEST_F(SpeakerQueue, ForegroundAfterBackgroundWaitsForTheWholeQueue) {
@@ -151,6 +155,20 @@ TEST_F(SpeakerQueue, TenThousandNotesInTheBackgroundDoNotHoldTheDoor) {
   // Every sixty-fourth note at T255 lasts 240 / (64 x 255) s.
   const double notes = static_cast<double>(many.size() / 3);
   EXPECT_NEAR(static_cast<double>(recording_->totalSamples), notes * 240.0 / (64 * 255) * RATE, 1.0);
+}
+
+TEST_F(SpeakerQueue, LongRestsAndNotesGoOutInPiecesOfASecondAtMost) {
+  // Thirty seconds of rests and a 7.5 s note, all queued at once.
+  pc::playMusicString("MB T32 L1 P1 P1 P1 P1 ML C");
+  EXPECT_NEAR(static_cast<double>(speaker().endMicros() - now()), 37.5e6, 1.0);
+  runFor(speaker().endMicros() - now());
+  EXPECT_EQ(recording_->totalSamples, int64_t{RATE} * 75 / 2);
+  EXPECT_LE(recording_->largestWrite, RATE);
+  // The note cut into pieces still sounds as one unbroken square wave.
+  auto runs = speaker_test::runsOf(recording_->samples);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].length, RATE * 15 / 2);
+  EXPECT_NEAR(runs[1].hz, 1046, 0.01);
 }
 
 TEST_F(SpeakerQueue, SettingsLastForTheMachinesLifeOnly) {
