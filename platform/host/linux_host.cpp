@@ -66,7 +66,12 @@ namespace {
 // dispositions a shell expects.
 [[noreturn]] void execShell(const char* shell, int tty) {
   for (int fd = 0; fd <= 2; ++fd) ::dup2(tty, fd);
-  if (tty > 2) ::close(tty);
+  // Nothing else of the door's goes along: the caller's line above all,
+  // which the shell could otherwise write to, or hold open after the door
+  // has hung it up.
+  if (::close_range(3, ~0U, 0) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+  }
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);

@@ -165,7 +165,11 @@ class CommandProcessor : public ::testing::Test {
     int fd = ::mkstemp(name);
     ASSERT_GE(fd, 0);
     path = name;
-    std::string script = "echo $$ > " + path + ".ran\nexit 3\n";
+    // A descriptor of the door's (the caller's line, say) must not reach the
+    // shell: it answers 9 if it got one.
+    ASSERT_EQ(::pipe(doorLine), 0);
+    std::string script = "echo $$ > " + path + ".ran\nif [ -e /proc/$$/fd/" + std::to_string(doorLine[1]) +
+                         " ]; then exit 9; fi\nexit 3\n";
     ASSERT_EQ(::write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
     ::close(fd);
     terminal = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
@@ -176,6 +180,8 @@ class CommandProcessor : public ::testing::Test {
   }
   void TearDown() override {
     ::close(terminal);
+    ::close(doorLine[0]);
+    ::close(doorLine[1]);
     ::unlink(path.c_str());
     ::unlink((path + ".ran").c_str());
     if (savedShell.empty()) ::unsetenv("SHELL"); else ::setenv("SHELL", savedShell.c_str(), 1);
@@ -184,6 +190,7 @@ class CommandProcessor : public ::testing::Test {
 
   std::string path, savedShell;
   int terminal = -1;
+  int doorLine[2] = {-1, -1};
 };
 
 TEST_F(CommandProcessor, RunsOnTheConsoleTerminalWithTheConsoleSuspended) {
