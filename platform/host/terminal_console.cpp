@@ -296,7 +296,7 @@ void TerminalConsole::dropControlSequence(wint_t introducer) {
     nextKey(status, key);
     return;
   }
-  // CSI: parameter and intermediate bytes up to a final byte.
+  // CSI: parameter and intermediate bytes up to a final byte, all dropped.
   while (nextKey(status, key)) {
     if (status != OK || key < 0x20 || key > 0x3F) return;
   }
@@ -310,7 +310,8 @@ bool TerminalConsole::readKeys() {
   while (have) {
     if (status == OK && key == 27) {
       // ESC: alone it is the ESC key; a terminal sends Alt+key as ESC and the
-      // key, and a sequence ncurses does not know as ESC [ or ESC O.
+      // key, and a sequence ncurses does not know as ESC [ or ESC O. An
+      // unknown sequence must not reach the door as ESC, which ends a chat.
       int nextStatus;
       wint_t next;
       if (!nextKey(nextStatus, next)) {
@@ -353,11 +354,16 @@ void TerminalConsole::pushKey(int status, wint_t key) {
       case KEY_LEFT: keyboard.pushExtended(SCAN_LEFT); break;
       case KEY_RIGHT: keyboard.pushExtended(SCAN_RIGHT); break;
       case KEY_HOME:
-      case KEY_FIND: keyboard.pushExtended(SCAN_HOME); break;
+      case KEY_FIND:
+      case KEY_A1: keyboard.pushExtended(SCAN_HOME); break;
       case KEY_END:
-      case KEY_SELECT: keyboard.pushExtended(SCAN_END); break;
-      case KEY_PPAGE: keyboard.pushExtended(SCAN_PAGE_UP); break;
-      case KEY_NPAGE: keyboard.pushExtended(SCAN_PAGE_DOWN); break;
+      case KEY_SELECT:
+      case KEY_C1: keyboard.pushExtended(SCAN_END); break;
+      case KEY_PPAGE:
+      case KEY_A3: keyboard.pushExtended(SCAN_PAGE_UP); break;
+      case KEY_NPAGE:
+      case KEY_C3: keyboard.pushExtended(SCAN_PAGE_DOWN); break;
+      case KEY_B2: keyboard.pushExtended(SCAN_KEYPAD_CENTRE); break;
       case KEY_IC: keyboard.pushExtended(SCAN_INSERT); break;
       case KEY_DC: keyboard.pushExtended(SCAN_DELETE); break;
       case KEY_BTAB: keyboard.pushExtended(SCAN_SHIFT_TAB); break;
@@ -368,7 +374,11 @@ void TerminalConsole::pushKey(int status, wint_t key) {
     }
     return;
   }
-  if (key == 127 || key == 8) {
+  if (key == 0) {
+    // Ctrl-@: the PC's keyboard gives it as an extended key, and a lone NUL
+    // would read as the first half of one.
+    keyboard.pushExtended(SCAN_CTRL_AT);
+  } else if (key == 127 || key == 8) {
     keyboard.push("\b");
   } else if (key == 13 || key == 10) {
     keyboard.push("\r");

@@ -87,6 +87,10 @@ TEST_F(ConsoleKeys, TerminalSequencesBecomePcKeys) {
       {"a letter code page 437 lacks", "\xc3\x83", {}},
       {"a smiley is no control code", "\xe2\x98\xba", {}},
       {"an unknown sequence is dropped whole", "\x1b[99;5~", {}},
+      {"keypad 1, 9 and 5 without NumLock", "\x1bOq\x1bOy\x1bOu", {ext(79), ext(73), ext(76)}},
+      {"keypad Enter", "\x1bOM", {"\r"}},
+      {"an unknown SS3 key is dropped", "\x1bO~", {}},
+      {"Ctrl-@ is an extended key, never a lone NUL", std::string(1, '\0'), {ext(3)}},
       {"unknown sequence between keys", "a\x1b[57q" "b", {"a", "b"}},
   };
   for (const auto& c : cases) {
