@@ -246,7 +246,7 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
 }
 
 void failDropFileWrite(const std::string& path, const std::string& reason) {
-  failStartUp("Could not write back ( " + path + " ): " + reason + ". The old file is left as it was.");
+  failStartUp("Could not write back ( " + path + " ): " + reason);
 }
 
 void failDropFileRead(const std::string& path, const std::string& reason) {

@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "startup/drop_common.h"
@@ -188,14 +189,37 @@ TEST_F(ReplaceTest, FailsWithTheReasonWhenTheFolderIsGone) {
   EXPECT_EQ(reason, "No such file or directory");
 }
 
+// A file the board made read-only in a folder the door may write to: as
+// root every file is writable, so the attempt runs as an ordinary user then.
 TEST_F(ReplaceTest, LeavesAReadOnlyFileWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-  dir.write("DOOR.SYS", "old\r\n");
-  ::chmod(dir.file("DOOR.SYS").c_str(), 0444);
-  std::string reason;
-  EXPECT_FALSE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason));
-  EXPECT_EQ(reason, "Permission denied");
-  EXPECT_EQ(dir.read("DOOR.SYS"), "old\r\n");
+  std::filesystem::create_directory(dir.file("node"));
+  ::chmod(dir.file("node").c_str(), 0777);
+  ::chmod(dir.path.c_str(), 0755);
+  dir.write("node/DOOR.SYS", "old\r\n");
+  ::chmod(dir.file("node/DOOR.SYS").c_str(), 0444);
+  auto attempt = [&] {
+    std::string reason;
+    bool ok = replaceDropFile(dir.file("node/DOOR.SYS"), "new\r\n", reason);
+    return !ok && reason == "Permission denied";
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(attempt());
+  } else {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(dir.read("node/DOOR.SYS"), "old\r\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("node"))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, (std::vector<std::string>{"DOOR.SYS"}));
 }
 
 // A disk that fills up in the middle of the write: the file-size limit makes
