@@ -277,3 +277,66 @@ TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FewerColoursCase {
+  uint8_t attribute;
+  int foreground, background;  // terminal palette, -1 the terminal's default
+  bool bold, reverse;
+};
+
+// The same screen on terminals with eight colours (bright as bold) and with
+// none at all (bright as bold, a coloured background as reverse video).
+void expectAttributes(const char* termType, const std::vector<FewerColoursCase>& cases) {
+  SCOPED_TRACE(termType);
+  test::freshMachine();
+  test::Pty pty;
+  test::VtermScreen screen;
+  screen.attach(pty);
+  std::string reason;
+  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), termType, reason);
+  ASSERT_TRUE(console) << reason;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2), 'A');
+    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2 + 1), cases[i].attribute);
+  }
+  console->render(pc::machine());
+  ASSERT_TRUE(screen.sync());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int{cases[i].attribute});
+    auto cell = screen.cell(0, static_cast<int>(i));
+    EXPECT_EQ(toUtf8(cell.text), "A");
+    EXPECT_EQ(cell.foreground, cases[i].foreground);
+    EXPECT_EQ(cell.background, cases[i].background);
+    EXPECT_EQ(cell.bold, cases[i].bold);
+    EXPECT_EQ(cell.reverse, cases[i].reverse);
+  }
+  console.reset();
+}
+
+TEST(ConsoleWithFewerColours, EightColoursShowBrightAsBold) {
+  expectAttributes("xterm", {
+                                {0x07, 7, 0, false, false},
+                                {0x0F, 7, 0, true, false},
+                                {0x0E, 3, 0, true, false},
+                                {0x1F, 7, 4, true, false},
+                                {0x4E, 3, 1, true, false},
+                                {0x70, 0, 7, false, false},
+                                // Dark grey on black has no pair of its own on
+                                // a 64-pair terminal: grey keeps it readable.
+                                {0x08, 7, 0, false, false},
+                                {0x09, 4, 0, true, false},
+                            });
+}
+
+TEST(ConsoleWithFewerColours, NoColoursShowBrightAsBoldAndBackgroundsReversed) {
+  expectAttributes("vt100", {
+                                {0x07, -1, -1, false, false},
+                                {0x0F, -1, -1, true, false},
+                                {0x1F, -1, -1, true, true},
+                                {0x70, -1, -1, false, true},
+                            });
+}
+
+}  // namespace
