@@ -87,7 +87,7 @@ TEST_F(LocalCall, RunsFromTheQuestionsToTheSignOffWithAChatInTheLastWait) {
 TEST_F(LocalCall, AMissingConfigurationFileEndsWithExitCodeOne) {
   test::DoorOptions options;
   options.args = {dir.file("absent.cfg"), "LOCAL"};
-  options.env = {{"BECKONARY_SPEAKER", "none"}};
+  options.env = {{"BECKONARY_SPEAKER", "none"}, {"BECKONARY_COM1", "none"}};
   options.callerSocket = false;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(15s), 1);
