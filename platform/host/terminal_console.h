@@ -57,6 +57,9 @@ class TerminalConsole : public pc::Console {
   void restore() override;
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
+  // The terminal itself, for a child program run while the console is
+  // suspended; -1 once the console gave the terminal back or it hung up.
+  int terminalDescriptor() const override { return active_ && !lost_ ? fd_ : -1; }
 
   // Cells drawn by the renders so far (for the benchmark and tests of the
   // shadow copy).

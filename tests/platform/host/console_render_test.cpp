@@ -171,6 +171,21 @@ TEST_F(ConsoleOnPty, ResumeRedrawsWhatTheChildProgramOverwrote) {
   EXPECT_EQ(screen_.rowUtf8(0).substr(0, 4), "    ");
 }
 
+TEST_F(ConsoleOnPty, HandsOutItsTerminalForTheShellUntilRestored) {
+  draw();
+  const int tty = console_->terminalDescriptor();
+  ASSERT_GE(tty, 0);
+  console_->suspend();
+  // What a child program writes there reaches the sysop's terminal.
+  const std::string shell = "\x1b[H\x1b[2Jfrom the shell";
+  ASSERT_EQ(::write(tty, shell.data(), shell.size()), static_cast<ssize_t>(shell.size()));
+  ASSERT_TRUE(screen_.sync());
+  EXPECT_EQ(screen_.rowUtf8(0).substr(0, 14), "from the shell");
+  console_->resume();
+  console_->restore();
+  EXPECT_EQ(console_->terminalDescriptor(), -1);
+}
+
 TEST_F(ConsoleOnPty, RenderWhileSuspendedOrAfterRestoreDrawsNothing) {
   draw();
   console_->suspend();
