@@ -1,0 +1,71 @@
+#include "output/display.h"
+
+#include <cmath>
+#include <string>
+
+#include "input/status_line.h"
+#include "input/supervision.h"
+#include "output/colour_codes.h"
+#include "platform/pc/speaker.h"
+#include "screen/windows.h"
+#include "serial/serial.h"
+#include "startup/door_state.h"
+
+void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
+  // 1-2. The colour on both sides; the send is made even when there is no
+  // sequence, so every text checks the carrier at least once.
+  std::string sequence;
+  selectColour(sequence, colour, door.currentBackground);
+  sendToCaller(sequence);
+
+  // 3. The caller's time, unless the previous text asked to skip it once.
+  if (door.timeCheckFlag != "N") {
+    door.minutesLeft = computeMinutesLeft();
+    checkTimeWarnings(door.minutesLeft);
+  } else {
+    door.timeCheckFlag = "Y";
+  }
+
+  // 4-6. The text, the bell after it, then the line breaks.
+  outputMarkup(text);
+  if (beep == 1) ringBell();
+  if (lineBreaks > 0) emitNewLines(lineBreaks);
+}
+
+void sendToCaller(std::string_view text) {
+  if (door.baudRate == 1) return;
+  if (!carrierPresent()) handleCarrierLoss();
+  int16_t result = 0;
+  // A driver error is not examined: the wait below notices a dead line.
+  writeString(door.comPort, text, result);
+  waitOutputDrained();
+}
+
+void localPrint(std::string_view text, int newLine) {
+  int16_t status = 0;
+  if (newLine == 1) {
+    std::string line(text);
+    line += "\r\n";
+    windowPrint(door.currentWindow, line, status);
+  } else {
+    windowPrint(door.currentWindow, text, status);
+  }
+}
+
+void setLocalColour(double foreground, double background) {
+  int16_t status = 0;
+  int attribute = makeAttribute(static_cast<int>(std::lround(foreground)), static_cast<int>(std::lround(background)));
+  setWindowAttribute(door.currentWindow, attribute, status);
+}
+
+void ringBell() {
+  if (door.pageBell == -1) pc::beep();
+  sendToCaller("\x07");
+}
+
+void emitNewLines(int count) {
+  for (int i = 1; i <= count; ++i) {
+    localPrint("", 1);
+    sendToCaller("\r\n");
+  }
+}
