@@ -82,6 +82,7 @@ struct SetupCase {
   bool withTerminal;
   bool callerOnTerminal;
   Outcome expected;
+  const char* term = "xterm-256color";  // nullptr: not set
 };
 
 TEST(ConsoleSetup, ChoosesTheTerminalOrHeadlessFromTheSettingAndTheTerminal) {
@@ -94,6 +95,8 @@ TEST(ConsoleSetup, ChoosesTheTerminalOrHeadlessFromTheSettingAndTheTerminal) {
       {"the caller's line is the terminal", "terminal", true, true, {true, false, 0}},
       {"the caller's line is the terminal, by default", nullptr, true, true, {true, false, 0}},
       {"an unknown setting is refused", "socket-ish", true, false, {false, false, 1}},
+      {"an unknown terminal type: one line", nullptr, true, false, {true, false, 1}, "no-such-terminal"},
+      {"no terminal type: one line", "terminal", true, false, {true, false, 1}, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +105,10 @@ TEST(ConsoleSetup, ChoosesTheTerminalOrHeadlessFromTheSettingAndTheTerminal) {
         setenv("BECKONARY_CONSOLE", c.setting, 1);
       else
         unsetenv("BECKONARY_CONSOLE");
-      setenv("TERM", "xterm-256color", 1);
+      if (c.term)
+        setenv("TERM", c.term, 1);
+      else
+        unsetenv("TERM");
       if (c.callerOnTerminal) host::noteCallerLineTerminal(slave);
       Outcome result;
       result.errorLines = errorLinesOf([&] {
