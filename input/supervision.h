@@ -12,3 +12,8 @@ std::string readCallerKey();
 [[noreturn]] void handleCarrierLoss();
 void pauseSeconds(double seconds);
 void waitOutputDrained();
+
+// The clock as the door reads it: the whole second of the day (0-86,399),
+// and the first five characters of the 24-hour time of day ("hh:mm").
+int secondOfDayNow();
+std::string hourMinuteNow();

@@ -1,0 +1,208 @@
+#include "input/line_input.h"
+
+#include <chrono>
+#include <string>
+
+#include "input/hot_keys.h"
+#include "input/line_editing.h"
+#include "input/status_line.h"
+#include "input/supervision.h"
+#include "output/colour_codes.h"
+#include "output/display.h"
+#include "platform/pc/machine.h"
+#include "screen/windows.h"
+#include "startup/closing.h"
+#include "startup/door_state.h"
+
+namespace {
+
+constexpr char ENTER = 13;
+constexpr char BACKSPACE = 8;
+constexpr char ESCAPE = 27;
+constexpr int CHAT_WRAP_COLUMN = 79;
+constexpr int SYSOP_CHAT_COLOUR = 10;
+constexpr int CHAT_NOTICE_COLOUR = 15;
+// With nothing typed the loop hands the machine this long at most; idle()
+// returns at once when a key or a byte arrives, so nothing waits on it.
+constexpr std::chrono::milliseconds POLL_WAIT{50};
+
+// What one invocation keeps: the inactivity start, what the status line was
+// last drawn for, and the input put aside while the sysop chats.
+struct LineInput {
+  LineInput(std::string_view text, int& length, int promptColour)
+      : prompt(text), maximumLength(length), colour(promptColour) {}
+  std::string_view prompt;
+  int& maximumLength;
+  int colour;
+  int keyboardRestart = 0;
+  std::string lastClockText;
+  int lastMinutesLeft = 0;
+  bool fromCaller = false;
+  std::string savedInput;
+  int savedMaximumLength = 0;
+  std::string savedAllowedChars;
+  int chatStartSecond = 0;
+};
+
+bool isExtended(const std::string& key) { return !key.empty() && key[0] == '\0'; }
+
+bool isKey(const std::string& key, int scanCode) {
+  return key.size() == 2 && key[0] == '\0' && static_cast<unsigned char>(key[1]) == scanCode;
+}
+
+void selectInputColour(int foreground) {
+  std::string sequence;
+  selectColour(sequence, foreground, door.currentBackground);
+  sendToCaller(sequence);
+}
+
+// The prompt, what has been typed so far, then the input colour for what follows.
+void showPrompt(const LineInput& s) {
+  displayText(s.prompt, 0, 0, s.colour);
+  displayText(door.inputResult, 0, 0, door.inputColour);
+  selectInputColour(door.inputColour);
+}
+
+void startChat(LineInput& s) {
+  emitNewLines(3);
+  displayText("Sysop started chat at " + hourMinuteNow(), 0, 1, CHAT_NOTICE_COLOUR);
+  emitNewLines(1);
+  std::string greeting = "Hello, " + door.fullName + ". This is " + door.sysopFullName + ". ";
+  displayText(greeting, 0, 0, SYSOP_CHAT_COLOUR);
+  // The greeting is the start of the chat line, so word wrap counts it.
+  s.savedInput = door.inputResult;
+  door.inputResult = greeting;
+  s.savedMaximumLength = s.maximumLength;
+  s.maximumLength = 0;
+  s.savedAllowedChars = door.allowedInputChars;
+  door.allowedInputChars = door.allInputChars;
+  door.chatActive = 1;
+  s.chatStartSecond = secondOfDayNow();
+}
+
+void endChat(LineInput& s) {
+  door.chatActive = 0;
+  emitNewLines(3);
+  displayText("Sysop ended chat at " + hourMinuteNow(), 0, 1, CHAT_NOTICE_COLOUR);
+  door.inputResult.clear();
+  emitNewLines(2);
+  door.allowedInputChars = s.savedAllowedChars;
+  s.maximumLength = s.savedMaximumLength;
+  creditChatTime(s.chatStartSecond);
+  door.inputResult = s.savedInput;
+  showPrompt(s);
+}
+
+int cursorColumn() {
+  int16_t status = 0;
+  int row = 1, column = 1;
+  getWindowCursor(1, row, column, status);
+  return column;
+}
+
+int secondsSince(int startSecond) {
+  int now = secondOfDayNow();
+  if (now < startSecond) now += 86'400;
+  return now - startSecond;
+}
+
+}  // namespace
+
+void readLine(std::string_view prompt, int& maximumLength, int colour) {
+  LineInput s{prompt, maximumLength, colour};
+  pc::Machine& m = pc::machine();
+
+  // Entry.
+  s.lastClockText.clear();
+  s.lastMinutesLeft = 0;
+  s.keyboardRestart = secondOfDayNow();
+  door.chatActive = 0;
+  door.inputResult.clear();
+  showPrompt(s);
+
+  for (;;) {
+    // 1.
+    door.minutesLeft = computeMinutesLeft();
+    if (door.minutesLeft < 7) checkTimeWarnings(door.minutesLeft);
+    // 2.
+    if (secondsSince(s.keyboardRestart) >= door.keyboardTimeoutSeconds) {
+      displayText("Sorry, but your keyboard time has expired!", 1, 1, 12);
+      closeDoor();
+    }
+    // 3.
+    if (door.chatActive == 1 && cursorColumn() == CHAT_WRAP_COLUMN) {
+      wrapChatLine();
+      continue;
+    }
+    // 4.
+    std::string clockText = hourMinuteNow();
+    if (clockText != s.lastClockText || door.minutesLeft != s.lastMinutesLeft) {
+      s.lastClockText = clockText;
+      s.lastMinutesLeft = door.minutesLeft;
+      drawStatusLine();
+    }
+    // 5-8.
+    std::string key = m.keyboard().readNoWait();
+    if (door.chatActive == 0 && isKey(key, KEY_F10)) {
+      startChat(s);
+      continue;
+    }
+    if (isExtended(key)) {
+      handleSysopKey(key, s.keyboardRestart);
+      continue;
+    }
+    if (door.chatActive == 1 && key.size() == 1 && key[0] == ESCAPE) {
+      endChat(s);
+      continue;
+    }
+    // 9-10. Local keys first; at most one character a pass.
+    if (key.empty()) {
+      key = readCallerKey();
+      s.fromCaller = true;
+    } else {
+      s.fromCaller = false;
+    }
+    if (key.empty()) {
+      m.idle(POLL_WAIT);
+      continue;
+    }
+    const char c = key[0];
+    key.resize(1);
+
+    bool finished = false;
+    if (c == ENTER) {
+      finished = true;  // 11.
+    } else if (c == BACKSPACE) {
+      backspaceInput();  // 12.
+    } else if (door.allowedInputChars.find(c) == std::string::npos) {
+      // 13. Not accepted here.
+    } else if (s.maximumLength == SINGLE_KEY) {
+      // 14.
+      door.inputResult = key;
+      echoKey(key);
+      finished = true;
+    } else if (s.maximumLength > 0 && door.inputResult.size() >= static_cast<size_t>(s.maximumLength)) {
+      // 15. Full: no bell, no echo.
+    } else {
+      // 16-19.
+      door.inputResult += c;
+      if (door.chatActive == 1) selectInputColour(s.fromCaller ? door.inputColour : SYSOP_CHAT_COLOUR);
+      s.keyboardRestart = secondOfDayNow();
+      echoKey(key);
+    }
+    if (!finished) continue;
+
+    // Enter handling.
+    if (door.chatActive == 1) {
+      door.inputResult.clear();
+      emitNewLines(1);
+      continue;
+    }
+    if (door.suppressEnterNewline == 0) {
+      emitNewLines(1);
+    } else {
+      door.suppressEnterNewline = 0;
+    }
+    return;
+  }
+}

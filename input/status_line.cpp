@@ -1,0 +1,156 @@
+#include "input/status_line.h"
+
+#include <cmath>
+#include <string>
+
+#include "input/supervision.h"
+#include "output/colour_codes.h"
+#include "output/display.h"
+#include "platform/pc/machine.h"
+#include "screen/windows.h"
+#include "startup/door_state.h"
+
+namespace {
+
+constexpr int STATUS_WINDOW = 2;
+constexpr int CALLER_WINDOW = 1;
+constexpr uint16_t HIDDEN_CURSOR = 0x2000;  // start line with bit 5 set: no cursor
+constexpr uint16_t STANDARD_CURSOR = 0x0607;
+
+// A number as the door turns numbers into text: a blank before a number that
+// is not negative.
+std::string numberText(long value) {
+  std::string text = std::to_string(value);
+  return value >= 0 ? " " + text : text;
+}
+
+std::string trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+uint16_t cursorShape() {
+  pc::Registers r;
+  r.ax = 0x0300;
+  pc::machine().callInterrupt(0x10, r);
+  return r.cx;
+}
+
+void setCursorShape(uint16_t shape) {
+  pc::Registers r;
+  r.ax = 0x0100;
+  r.cx = shape;
+  pc::machine().callInterrupt(0x10, r);
+}
+
+}  // namespace
+
+void drawStatusLine() {
+  // 1.
+  int16_t status = 0;
+  int savedRow = 1, savedColumn = 1;
+  getWindowCursor(door.currentWindow, savedRow, savedColumn, status);
+  // 2. The shape is put back as found, unless it was hidden already.
+  uint16_t shape = cursorShape();
+  if (shape & HIDDEN_CURSOR) shape = STANDARD_CURSOR;
+  setCursorShape(HIDDEN_CURSOR);
+  // 3.
+  door.currentWindow = STATUS_WINDOW;
+
+  // 4-5.
+  std::string speed = door.baudRate == 1 ? std::string("Local") : trimmed(std::to_string(door.baudRate));
+  std::string node = trimmed(std::to_string(door.nodeNumber));
+  if (node.size() == 1) node += " ";
+
+  // 6.
+  moveCursor(24, 1);
+  if (door.sharingMode == 1) {
+    setLocalColour(14, 4);
+    localPrint(node, 0);
+  } else {
+    setLocalColour(0, 7);
+    localPrint("  ", 0);
+  }
+  // 7.
+  setLocalColour(0, 7);
+  localPrint(" (" + speed + ") " + door.fullName, 0);
+  // 8.
+  padToColumn(40);
+  std::string flags = "(";
+  if (door.printerFlag == -1) flags += "P";
+  if (door.pageBell == -1) flags += "B";
+  if (door.callerAlarm == -1) flags += "A";
+  localPrint(flags + ")", 0);
+  // 9.
+  padToColumn(46);
+  std::string mode = door.ansiGraphics == 2 ? "AVT" : door.ansiGraphics == 1 ? "GR" : door.ansiGraphics == 0 ? "NGR" : "";
+  localPrint("(" + mode + ")", 0);
+  // 10.
+  padToColumn(62);
+  localPrint("Timeleft : " + numberText(door.minutesLeft), 0);
+  // 11.
+  padToColumn(80);
+
+  // 12.
+  moveCursor(25, 1);
+  setLocalColour(1, 7);
+  localPrint(" Lintelworks 4.0", 0);
+  // 13.
+  setLocalColour(0, 7);
+  std::string title = door.doorName + " " + door.doorVersion;
+  long blanks = (48 - static_cast<long>(title.size())) / 2;
+  if (blanks > 0) localPrint(std::string(static_cast<size_t>(blanks), ' '), 0);
+  localPrint(title, 0);
+  // 14.
+  padToColumn(68);
+  localPrint(door.timeEnteredDoor, 0);
+  // 15.
+  setLocalColour(23, 0);
+  std::string letters;
+  if (door.exitToDosFlag == -1) letters += "X";
+  if (door.sysopNextFlag == -1) letters += "N";
+  localPrint(letters, 0);
+  // 16.
+  setLocalColour(0, 7);
+  if (door.exitToDosFlag == 0 && door.sysopNextFlag == 0) localPrint(" ", 0);
+  localPrint(hourMinuteNow(), 0);
+  // 17.
+  padToColumn(80);
+
+  // 18-19.
+  setCursorShape(shape);
+  door.currentWindow = CALLER_WINDOW;
+  moveCursor(savedRow, savedColumn);
+}
+
+void moveCursor(int row, int column) {
+  int16_t status = 0;
+  setWindowCursor(door.currentWindow, row, column, status);
+}
+
+void padToColumn(int column) {
+  int16_t status = 0;
+  int row = 0, current = 0;
+  getWindowCursor(door.currentWindow, row, current, status);
+  int n = column - current;
+  if (n < 0) n = 0;
+  if (n > 0) localPrint(std::string(static_cast<size_t>(n), ' '), 0);
+}
+
+void clearCallerScreen() {
+  // 1.
+  door.currentWindow = CALLER_WINDOW;
+  // 2. The caller's colour is already this one; the selection sets the
+  // attribute the caller area is cleared in.
+  std::string sequence;
+  selectColour(sequence, door.currentForeground, door.currentBackground);
+  // 3.
+  int16_t status = 0;
+  clearWindow(CALLER_WINDOW, status);
+  // 4.
+  if (door.baudRate != 1) sendToCaller("\x0C");
+  // 5.
+  drawStatusLine();
+}

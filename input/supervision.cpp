@@ -1,0 +1,161 @@
+#include "input/supervision.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+
+#include "output/display.h"
+#include "platform/pc/machine.h"
+#include "serial/serial.h"
+#include "startup/closing.h"
+#include "startup/door_state.h"
+
+namespace {
+
+constexpr int SECONDS_PER_DAY = 86'400;
+constexpr int MINUTES_PER_DAY = 1'440;
+// Between two looks at the line a wait hands the machine this long at most;
+// idle() returns earlier when a key, a byte or a carrier change arrives.
+constexpr std::chrono::milliseconds POLL_WAIT{50};
+// The transmitter empties its ring in character times, far below the poll wait.
+constexpr std::chrono::milliseconds DRAIN_WAIT{5};
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+int32_t dayNumber(int year, int month, int day) {
+  year -= month <= 2;
+  const int era = (year >= 0 ? year : year - 399) / 400;
+  const int yearOfEra = year - era * 400;
+  const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146'097 + dayOfEra - 719'468;
+}
+
+// Elapsed whole seconds from a second of the day to now, across one midnight.
+int secondsSince(int startSecond) {
+  int now = secondOfDayNow();
+  if (now < startSecond) now += SECONDS_PER_DAY;
+  return now - startSecond;
+}
+
+}  // namespace
+
+int secondOfDayNow() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
+
+std::string hourMinuteNow() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
+  return text;
+}
+
+int computeMinutesLeft() {
+  pc::LocalTime t = pc::machine().clock().localTime();
+  const int32_t today = dayNumber(t.year, t.month, t.day);
+  // The first check of the call is made as the time is set up, so its day is
+  // the day timeUpMinute was counted from.
+  if (door.timeUpDay == 0) door.timeUpDay = today;
+  // Minutes are counted on from that day: reduced modulo a day, an end time
+  // already passed (a long shell, a day's allowance) would come back as
+  // almost a whole day left. A clock set back counts as no midnight passed.
+  int64_t midnights = today - door.timeUpDay;
+  if (midnights < 0) midnights = 0;
+  const int64_t minuteCount = t.hour * 60 + t.minute + MINUTES_PER_DAY * midnights;
+  const int64_t left = int64_t{door.timeUpMinute} - minuteCount;
+  if (left < 0) return 0;
+  return left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+}
+
+void checkTimeWarnings(int minutes) {
+  struct Warning {
+    int minutes;
+    const char* text;
+  };
+  static constexpr Warning WARNINGS[] = {
+      {5, "You have 5 minutes remaining."},
+      {3, "You have 3 minutes remaining."},
+      {1, "You have 1 minute remaining."},
+  };
+  for (const Warning& w : WARNINGS) {
+    if (door.timeWarningLevel != w.minutes && minutes == w.minutes) {
+      door.timeCheckFlag = "N";
+      emitNewLines(1);
+      displayText(w.text, 1, 1, 12);
+      door.timeWarningLevel = w.minutes;
+    }
+  }
+  if (door.timeWarningLevel != 99 && minutes <= 0) {
+    emitNewLines(2);
+    door.timeCheckFlag = "N";
+    door.timeWarningLevel = 99;
+    displayText("Sorry, but your time is up!", 1, 1, 12);
+    closeDoor();
+  }
+}
+
+int carrierPresent() {
+  if (door.baudRate == 1) return 1;
+  int b7 = 0, b6 = 0, b5 = 0, b4 = 0, b3 = 0, b2 = 0, b1 = 0, b0 = 0;
+  int16_t result = 0;
+  getModemStatusBits(door.comPort, b7, b6, b5, b4, b3, b2, b1, b0, result);
+  // Bit 7 of the modem status is data carrier detect.
+  return b7 != 0 ? 1 : 0;
+}
+
+int callerCharsWaiting() {
+  if (door.baudRate == 1) return 0;
+  if (carrierPresent() == 0) handleCarrierLoss();
+  int count = 0;
+  int16_t result = 0;
+  getReceiveCount(door.comPort, count, result);
+  return count;
+}
+
+std::string readCallerChar() {
+  if (door.baudRate == 1) return {};
+  if (carrierPresent() == 0) handleCarrierLoss();
+  int count = 0;
+  int16_t result = 0;
+  getReceiveCount(door.comPort, count, result);
+  if (count <= 0) return {};
+  return readString(door.comPort, 1, result);
+}
+
+std::string readCallerKey() {
+  if (door.baudRate == 1) return {};
+  if (callerCharsWaiting() > 0) return readCallerChar();
+  return {};
+}
+
+void handleCarrierLoss() {
+  setLocalColour(12, 0);
+  localPrint("", 1);
+  localPrint("Carrier Dropped...", 1);
+  // From here on the call is local: the sign-off goes to the local screen only.
+  door.baudRate = 1;
+  closeDoor();
+}
+
+void pauseSeconds(double seconds) {
+  const int start = secondOfDayNow();
+  while (secondsSince(start) < seconds) {
+    if (carrierPresent() == 0) handleCarrierLoss();
+    pc::machine().idle(POLL_WAIT);
+  }
+}
+
+void waitOutputDrained() {
+  for (;;) {
+    int sent = 0, pending = 0;
+    int16_t result = 0;
+    getTransmitCounts(door.comPort, sent, pending, result);
+    // A port the driver does not hold has nothing queued for it; and a line
+    // whose carrier is gone may never take its last bytes, so the wait ends
+    // there and the next carrier check of the door ends the call.
+    if (result != SERIAL_OK || pending <= 0) return;
+    if (door.baudRate != 1 && carrierPresent() == 0) return;
+    pc::machine().idle(DRAIN_WAIT);
+  }
+}
