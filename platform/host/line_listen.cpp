@@ -85,7 +85,7 @@ bool ListenLine::poll() {
     if (!caller_->carrier() && !caller_->hasInput()) {
       caller_.reset();
       announced_ = false;
-      rearm_ = true;
+      rearm_ = dtr_;  // hung up by the caller: wait for DTR to drop first
       event = true;
     }
   }

@@ -110,6 +110,7 @@ void TtyLine::setLineControl(uint16_t divisor, uint8_t lcr) {
 #endif
     if (!even) t.c_cflag |= PARODD;
   }
+  requested_ = t;
   tcsetattr(fd_, TCSANOW, &t);
 }
 

@@ -33,6 +33,9 @@ class TtyLine : public pc::SerialLine {
   // The device's settings as found, put back at the end; signal-safe.
   void restore() const;
   int descriptor() const { return fd_; }
+  // The settings last asked of the device. A pseudo-terminal keeps the speed
+  // and stop bits but always reports 8 bits without parity.
+  const termios& requested() const { return requested_; }
 
  private:
   TtyLine(int fd, const termios& saved);
@@ -40,6 +43,7 @@ class TtyLine : public pc::SerialLine {
 
   int fd_;
   termios saved_;
+  termios requested_{};
   std::unique_ptr<StreamLine> stream_;
   bool modemLinesKnown_ = false;  // a pty has none: carrier is the stream's
   int modemLines_ = 0;
