@@ -239,7 +239,7 @@ class Machine {
   struct DosState {
     uint16_t retryCount = 3, retryDelay = 1;  // IOCTL 440Bh, recorded only
     int ioctlCalls = 0;
-    int terminateCount = 0;   // terminate requests that reached the default handler
+    int terminateCount = 0;   // program ends that reached the default handler (a child's end is not one)
     std::string commandTail;  // the program's command line after its name
     FarPtr dta{0x0060, 0x0080};  // disk transfer area for find-first/next
     int childDepth = 0;          // programs started with 4B00h still running
