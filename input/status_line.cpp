@@ -16,6 +16,7 @@ constexpr int STATUS_WINDOW = 2;
 constexpr int CALLER_WINDOW = 1;
 constexpr uint16_t HIDDEN_CURSOR = 0x2000;  // start line with bit 5 set: no cursor
 constexpr uint16_t STANDARD_CURSOR = 0x0607;
+constexpr int LAST_STATUS_COLUMN = 79;
 
 // A number as the door turns numbers into text: a blank before a number that
 // is not negative.
@@ -45,6 +46,17 @@ void setCursorShape(uint16_t shape) {
   pc::machine().callInterrupt(0x10, r);
 }
 
+// Prints into the status window, cut so that nothing reaches column 80: a
+// character there would wrap the row, and on row 25 scroll both rows away.
+void statusPrint(const std::string& text) {
+  int16_t status = 0;
+  int row = 0, column = 0;
+  getWindowCursor(door.currentWindow, row, column, status);
+  const int room = LAST_STATUS_COLUMN + 1 - column;
+  if (room <= 0) return;
+  localPrint(std::string_view(text).substr(0, static_cast<size_t>(room)), 0);
+}
+
 }  // namespace
 
 void drawStatusLine() {
@@ -68,54 +80,54 @@ void drawStatusLine() {
   moveCursor(24, 1);
   if (door.sharingMode == 1) {
     setLocalColour(14, 4);
-    localPrint(node, 0);
+    statusPrint(node);
   } else {
     setLocalColour(0, 7);
-    localPrint("  ", 0);
+    statusPrint("  ");
   }
   // 7.
   setLocalColour(0, 7);
-  localPrint(" (" + speed + ") " + door.fullName, 0);
+  statusPrint(" (" + speed + ") " + door.fullName);
   // 8.
   padToColumn(40);
   std::string flags = "(";
   if (door.printerFlag == -1) flags += "P";
   if (door.pageBell == -1) flags += "B";
   if (door.callerAlarm == -1) flags += "A";
-  localPrint(flags + ")", 0);
+  statusPrint(flags + ")");
   // 9.
   padToColumn(46);
   std::string mode = door.ansiGraphics == 2 ? "AVT" : door.ansiGraphics == 1 ? "GR" : door.ansiGraphics == 0 ? "NGR" : "";
-  localPrint("(" + mode + ")", 0);
+  statusPrint("(" + mode + ")");
   // 10.
   padToColumn(62);
-  localPrint("Timeleft : " + numberText(door.minutesLeft), 0);
+  statusPrint("Timeleft : " + numberText(door.minutesLeft));
   // 11.
   padToColumn(80);
 
   // 12.
   moveCursor(25, 1);
   setLocalColour(1, 7);
-  localPrint(" Lintelworks 4.0", 0);
+  statusPrint(" Lintelworks 4.0");
   // 13.
   setLocalColour(0, 7);
   std::string title = door.doorName + " " + door.doorVersion;
   long blanks = (48 - static_cast<long>(title.size())) / 2;
-  if (blanks > 0) localPrint(std::string(static_cast<size_t>(blanks), ' '), 0);
-  localPrint(title, 0);
+  if (blanks > 0) statusPrint(std::string(static_cast<size_t>(blanks), ' '));
+  statusPrint(title);
   // 14.
   padToColumn(68);
-  localPrint(door.timeEnteredDoor, 0);
+  statusPrint(door.timeEnteredDoor);
   // 15.
   setLocalColour(23, 0);
   std::string letters;
   if (door.exitToDosFlag == -1) letters += "X";
   if (door.sysopNextFlag == -1) letters += "N";
-  localPrint(letters, 0);
+  statusPrint(letters);
   // 16.
   setLocalColour(0, 7);
-  if (door.exitToDosFlag == 0 && door.sysopNextFlag == 0) localPrint(" ", 0);
-  localPrint(hourMinuteNow(), 0);
+  if (door.exitToDosFlag == 0 && door.sysopNextFlag == 0) statusPrint(" ");
+  statusPrint(hourMinuteNow());
   // 17.
   padToColumn(80);
 
