@@ -124,17 +124,12 @@ bool StreamLine::flush() {
 
 bool StreamLine::readInput() {
   bool got = false;
-  uint8_t buf[4096];
-  while (open_ && input_.size() < INPUT_LIMIT) {
-    pollfd p{readFd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, 0);
-    if (ready <= 0) break;
-    if (p.revents & POLLNVAL) {
-      hangUp();
-      break;
-    }
-    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) break;
-    ssize_t n = ::read(readFd_, buf, sizeof buf);
+  uint8_t buf[READ_AHEAD];
+  // Read ahead only when the UART has nearly taken what is here: a caller
+  // sending fast costs one system call per batch, not per poll.
+  while (open_ && input_.size() < sizeof buf) {
+    ssize_t n = isSocket_ && readFd_ == writeFd_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT)
+                                                 : ::read(readFd_, buf, sizeof buf);
     if (n > 0) {
       got = true;
       if (telnet_) {
@@ -171,7 +166,7 @@ bool StreamLine::poll() {
 
 void StreamLine::addWaitDescriptors(std::vector<pollfd>& fds) const {
   if (!open_) return;
-  if (input_.size() < INPUT_LIMIT) fds.push_back({readFd_, POLLIN, 0});
+  if (input_.size() < READ_AHEAD) fds.push_back({readFd_, POLLIN, 0});
   if (pendingOutput() > 0) fds.push_back({writeFd_, POLLOUT, 0});
 }
 

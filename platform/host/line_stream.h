@@ -20,9 +20,10 @@ class StreamLine : public pc::SerialLine {
  public:
   // Output is written in batches of this size, or at the next poll.
   static constexpr size_t BATCH_SIZE = 4096;
-  // Input read ahead of the UART; beyond it the socket's own buffer holds
-  // the rest, so a flooding caller is slowed down, not lost.
-  static constexpr size_t INPUT_LIMIT = 65536;
+  // Input is read ahead of the UART in chunks of at most this size; beyond
+  // it the socket's own buffer holds the rest, so a flooding caller is
+  // slowed down, not lost, and memory stays bounded.
+  static constexpr size_t READ_AHEAD = 4096;
 
   // Reads readFd and writes writeFd (the same descriptor for a socket). The
   // descriptors are closed at destruction when owned. hangup, when given,
