@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "input/supervision.h"
+#include "output/display.h"
+#include "tests/input/input_fixture.h"
+
+namespace {
+
+using namespace input_test;
+
+// --- Minutes left ----------------------------------------------------------
+
+struct ClockReading {
+  int day, hour, minute;
+  int minutesLeft;
+};
+
+struct MinutesCase {
+  const char* name;
+  int timeUpMinute;
+  std::vector<ClockReading> readings;  // in the order the checks run
+};
+
+class MinutesLeft : public InputTest, public ::testing::WithParamInterface<MinutesCase> {};
+
+TEST_P(MinutesLeft, CountOnFromTheDayTheCallStarted) {
+  door.timeUpMinute = GetParam().timeUpMinute;
+  for (const ClockReading& r : GetParam().readings) {
+    setClock(r.hour, r.minute, 0, r.day);
+    EXPECT_EQ(computeMinutesLeft(), r.minutesLeft) << "on day " << r.day << " at " << r.hour << ":" << r.minute;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MinutesLeft,
+    ::testing::Values(
+        MinutesCase{"FiveMinutesBeforeTheEnd", 600, {{22, 9, 55, 5}, {22, 10, 0, 0}}},
+        MinutesCase{"RunningPastMidnight", 1460, {{22, 23, 50, 30}, {23, 0, 5, 15}, {23, 0, 20, 0}}},
+        // A passed end stays passed: a modulo count would give almost a day.
+        MinutesCase{"EndPassedDuringAShell", 620, {{22, 10, 0, 20}, {22, 10, 45, 0}, {22, 23, 59, 0}}},
+        MinutesCase{"EndPassedAfterMidnight", 1460, {{22, 23, 50, 30}, {23, 0, 25, 0}, {23, 12, 0, 0}}},
+        MinutesCase{"AllowanceOfMoreThanADay", 600 + 1500, {{22, 10, 0, 1500}, {23, 10, 0, 60}, {23, 11, 0, 0}}},
+        MinutesCase{"TwoMidnights", 600 + 3000, {{22, 10, 0, 3000}, {24, 10, 0, 120}}},
+        MinutesCase{"ClockSetBackADay", 700, {{22, 10, 0, 100}, {21, 10, 30, 70}}},
+        MinutesCase{"NothingLeftAtTheStart", 0, {{22, 10, 0, 0}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Warnings and time up --------------------------------------------------
+
+int occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct WarningCase {
+  const char* name;
+  std::vector<int> minutes;         // successive checks
+  std::vector<int> warningsGiven;   // minutes of the warnings, in order
+};
+
+class TimeWarnings : public InputTest, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(TimeWarnings, ComeOnceEachExceptAfterTimeIsGivenBack) {
+  std::vector<int> given;
+  int level = door.timeWarningLevel;
+  for (int m : GetParam().minutes) {
+    checkTimeWarnings(m);
+    if (door.timeWarningLevel != level) given.push_back(door.timeWarningLevel);
+    level = door.timeWarningLevel;
+  }
+  EXPECT_EQ(given, GetParam().warningsGiven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TimeWarnings,
+    ::testing::Values(WarningCase{"CountingDown", {7, 6, 5, 5, 5, 4, 3, 3, 2, 1, 1}, {5, 3, 1}},
+                      WarningCase{"SkippedMinutesGiveNoWarning", {6, 4, 2}, {}},
+                      WarningCase{"ChatTimeGivenBackWarnsAgain", {5, 4, 3, 6, 5, 4, 3}, {5, 3, 5, 3}},
+                      WarningCase{"OnlyTheLastWarningIsNotRepeated", {5, 6, 5, 4}, {5}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InputTest, WarningTextsGoToBothScreensWithTheBell) {
+  goRemote();
+  checkTimeWarnings(5);
+  checkTimeWarnings(3);
+  checkTimeWarnings(1);
+  const std::string area = callerArea();
+  EXPECT_NE(area.find("You have 5 minutes remaining."), std::string::npos) << area;
+  EXPECT_NE(area.find("You have 3 minutes remaining."), std::string::npos);
+  EXPECT_NE(area.find("You have 1 minute remaining."), std::string::npos);
+  const std::string sent = sentToCaller();
+  EXPECT_NE(sent.find("You have 5 minutes remaining.\x07"), std::string::npos);
+  EXPECT_NE(sent.find("You have 1 minute remaining.\x07"), std::string::npos);
+}
+
+TEST_F(InputTest, TimeUpEndsTheCall) {
+  try {
+    checkTimeWarnings(0);
+    FAIL() << "the call went on";
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(door.timeWarningLevel, 99);
+  EXPECT_EQ(occurrences(callerArea(), "Sorry, but your time is up!"), 1);
+  EXPECT_NE(callerArea().find("Goodbye from the door"), std::string::npos) << "through the closing sequence";
+}
+
+TEST_F(InputTest, AWarningShownByTheDisplayIsNotCheckedAgainForItsOwnText) {
+  setClock(9, 55, 0);
+  door.timeUpMinute = 600;
+  displayText("Hello", 0, 1, 7);
+  displayText("Again", 0, 1, 7);
+  EXPECT_EQ(occurrences(callerArea(), "You have 5 minutes remaining."), 1);
+  EXPECT_NE(callerArea().find("Again"), std::string::npos);
+}
+
+// --- The caller's line -------------------------------------------------------
+
+TEST_F(InputTest, LocalCallNeverReadsTheLineAndHasCarrier) {
+  goRemote();
+  com1->type("abc");
+  door.baudRate = 1;
+  EXPECT_EQ(carrierPresent(), 1);
+  EXPECT_EQ(callerCharsWaiting(), 0);
+  for (int i = 0; i < 20; ++i) {
+    pc::machine().idle(std::chrono::milliseconds(50));
+    EXPECT_EQ(readCallerKey(), "");
+    EXPECT_EQ(readCallerChar(), "");
+  }
+}
+
+TEST_F(InputTest, CallerKeysArriveOneAtATime) {
+  goRemote();
+  com1->type("ok\xFF");
+  std::string got;
+  for (int guard = 0; guard < 1000 && got.size() < 3; ++guard) {
+    std::string k = readCallerKey();
+    EXPECT_LE(k.size(), 1u);
+    got += k;
+    pc::machine().idle(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(got, "ok\xFF");
+  EXPECT_EQ(callerCharsWaiting(), 0);
+}
+
+TEST_F(InputTest, CarrierLossTurnsTheCallLocalAndCloses) {
+  goRemote();
+  com1->line.carrier = false;
+  pc::machine().idle(std::chrono::milliseconds(50));
+  const size_t sentBefore = sentToCaller().size();
+  try {
+    readCallerKey();
+    FAIL() << "the call went on";
+  } catch (const pc::ProgramExit& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_NE(callerArea().find("\nCarrier Dropped...\n"), std::string::npos) << callerArea();
+  EXPECT_NE(callerArea().find("Goodbye from the door"), std::string::npos);
+  EXPECT_EQ(sentToCaller().size(), sentBefore) << "nothing more reaches the port";
+}
+
+TEST_F(InputTest, PauseEndsAtTheWholeSecondAcrossMidnight) {
+  setClock(23, 59, 59);
+  pauseSeconds(1);
+  pc::LocalTime t = pc::machine().clock().localTime();
+  EXPECT_EQ(t.hour * 3600 + t.minute * 60 + t.second, 0);
+  setClock(10, 0, 0);
+  pauseSeconds(3);
+  t = pc::machine().clock().localTime();
+  EXPECT_EQ(t.hour * 3600 + t.minute * 60 + t.second, 10 * 3600 + 3);
+}
+
+TEST_F(InputTest, PauseWatchesTheCarrier) {
+  goRemote();
+  const int64_t start = host->fakeClock().monotonicMicros();
+  host->onWait = [&] {
+    if (host->fakeClock().monotonicMicros() - start > SECOND) com1->line.carrier = false;
+  };
+  EXPECT_THROW(pauseSeconds(30), pc::ProgramExit);
+  EXPECT_LT(host->fakeClock().monotonicMicros() - start, 10 * SECOND);
+  EXPECT_NE(callerArea().find("Carrier Dropped..."), std::string::npos);
+}
+
+TEST_F(InputTest, OutputDrainsBeforeTheNextWrite) {
+  goRemote();
+  int16_t rc = 0;
+  writeString(1, "A line for the caller\r\n", rc);
+  waitOutputDrained();
+  int sent = 0, pending = -1;
+  getTransmitCounts(1, sent, pending, rc);
+  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(sentToCaller(), "A line for the caller\r\n");
+}
+
+TEST_F(InputTest, DrainingEndsWhenTheLineIsGoneWithBytesStuck) {
+  goRemote();
+  com1->line.acceptLimit = 0;  // the line takes nothing more
+  int16_t rc = 0;
+  writeString(1, "stuck", rc);
+  com1->line.carrier = false;
+  waitOutputDrained();  // returns: the next carrier check ends the call
+  EXPECT_EQ(carrierPresent(), 0);
+}
+
+TEST_F(InputTest, DrainingAPortTheDriverDoesNotHoldReturns) {
+  door.baudRate = 2400;
+  door.comPort = 3;
+  waitOutputDrained();
+  SUCCEED();
+}
+
+}  // namespace
