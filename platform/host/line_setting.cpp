@@ -83,7 +83,10 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
         reason = "standard input or output is not open";
         return nullptr;
       }
-      if (isatty(0)) {
+      // Until the driver opens the port, standard input may be the sysop's
+      // keyboard (a local session): the line takes the terminal only then.
+      auto takeTerminal = [linuxHost] {
+        if (!isatty(0)) return;
         // The caller types at this terminal: their keys must reach the door
         // one by one and unchanged, and the door's bytes go out as sent.
         termios saved{};
@@ -94,8 +97,8 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
           if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
         }
         noteCallerLineTerminal(0);
-      }
-      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, std::move(hangup));
+      };
+      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, std::move(hangup), takeTerminal);
       if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }

@@ -28,22 +28,35 @@ bool isSocket(int fd) {
 
 bool descriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
-StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup)
-    : readFd_(readFd), writeFd_(writeFd), owned_(owned), hangup_(std::move(hangup)) {
-  isSocket_ = isSocket(writeFd_);
-  // Sockets are written with MSG_DONTWAIT and read after poll, so their
-  // flags (shared with the board's copy) are left alone.
-  if (!isSocket_) {
-    savedReadFlags_ = makeNonBlocking(readFd_);
-    if (writeFd_ != readFd_) savedWriteFlags_ = makeNonBlocking(writeFd_);
-  } else if (!isSocket(readFd_)) {
-    savedReadFlags_ = makeNonBlocking(readFd_);
-  }
-  if (telnet) {
-    telnet_.emplace();
-    writeRaw(telnet_->greeting());
+StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup,
+                       std::function<void()> onActivate)
+    : readFd_(readFd), writeFd_(writeFd), owned_(owned), hangup_(std::move(hangup)),
+      onActivate_(std::move(onActivate)) {
+  if (telnet) telnet_.emplace();
+  if (!onActivate_) activate();
+}
+
+void StreamLine::activate() {
+  if (active_) return;
+  active_ = true;
+  // Sockets are read and written with MSG_DONTWAIT, so their flags (shared
+  // with the board's copy) are left alone; anything else is made
+  // non-blocking until the end.
+  readIsSocket_ = isSocket(readFd_);
+  writeIsSocket_ = isSocket(writeFd_);
+  if (!readIsSocket_) savedReadFlags_ = makeNonBlocking(readFd_);
+  if (!writeIsSocket_ && writeFd_ != readFd_) savedWriteFlags_ = makeNonBlocking(writeFd_);
+  if (onActivate_) onActivate_();
+  if (telnet_) {
+    std::string pending = std::move(batch_);
+    batch_ = telnet_->greeting() + pending;
+    batchSent_ = 0;
     flush();
   }
+}
+
+void StreamLine::setModemControl(bool dtr, bool) {
+  if (dtr) activate();
 }
 
 void StreamLine::restoreDescriptors() const {
@@ -54,7 +67,7 @@ void StreamLine::restoreDescriptors() const {
 }
 
 StreamLine::~StreamLine() {
-  if (open_) flush();
+  if (open_ && active_) flush();
   restoreDescriptors();
   if (owned_) {
     if (readFd_ >= 0) close(readFd_);
@@ -69,7 +82,7 @@ void StreamLine::hangUp() {
   batch_.clear();
   batchSent_ = 0;
   if (owned_) {
-    if (isSocket_) shutdown(writeFd_, SHUT_RDWR);
+    if (writeIsSocket_) shutdown(writeFd_, SHUT_RDWR);
   }
 }
 
@@ -102,7 +115,7 @@ bool StreamLine::flush() {
   while (open_ && batchSent_ < batch_.size()) {
     const char* p = batch_.data() + batchSent_;
     size_t n = batch_.size() - batchSent_;
-    ssize_t w = isSocket_ ? ::send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(writeFd_, p, n);
+    ssize_t w = writeIsSocket_ ? ::send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(writeFd_, p, n);
     if (w > 0) {
       batchSent_ += static_cast<size_t>(w);
       continue;
@@ -128,8 +141,7 @@ bool StreamLine::readInput() {
   // Read ahead only when the UART has nearly taken what is here: a caller
   // sending fast costs one system call per batch, not per poll.
   while (open_ && input_.size() < sizeof buf) {
-    ssize_t n = isSocket_ && readFd_ == writeFd_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT)
-                                                 : ::read(readFd_, buf, sizeof buf);
+    ssize_t n = readIsSocket_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, buf, sizeof buf);
     if (n > 0) {
       got = true;
       if (telnet_) {
@@ -156,6 +168,7 @@ bool StreamLine::readInput() {
 }
 
 bool StreamLine::poll() {
+  if (!active_) return false;  // not the caller's line until the driver raises DTR
   bool wasOpen = open_;
   if (open_ && hangup_ && hangup_()) hangUp();
   if (open_) flush();
@@ -165,7 +178,7 @@ bool StreamLine::poll() {
 }
 
 void StreamLine::addWaitDescriptors(std::vector<pollfd>& fds) const {
-  if (!open_) return;
+  if (!open_ || !active_) return;
   if (input_.size() < READ_AHEAD) fds.push_back({readFd_, POLLIN, 0});
   if (pendingOutput() > 0) fds.push_back({writeFd_, POLLOUT, 0});
 }

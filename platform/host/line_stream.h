@@ -27,8 +27,12 @@ class StreamLine : public pc::SerialLine {
 
   // Reads readFd and writes writeFd (the same descriptor for a socket). The
   // descriptors are closed at destruction when owned. hangup, when given,
-  // reports a hang-up signal.
-  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup = {});
+  // reports a hang-up signal. With onActivate the line stays untouched (no
+  // reads, no flag changes; output is kept) until the driver first raises
+  // DTR, and onActivate runs then: standard input may be the sysop's
+  // keyboard in a local session, where no port is ever opened.
+  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup = {},
+             std::function<void()> onActivate = {});
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -38,6 +42,7 @@ class StreamLine : public pc::SerialLine {
   bool send(uint8_t byte) override;
   bool carrier() const override { return open_; }
   bool poll() override;
+  void setModemControl(bool dtr, bool rts) override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
 
   // Drops carrier and closes owned descriptors (a hang-up from this side).
@@ -47,6 +52,7 @@ class StreamLine : public pc::SerialLine {
   size_t pendingOutput() const { return batch_.size() - batchSent_; }
 
  private:
+  void activate();
   bool flush();
   bool readInput();
   void writeRaw(const std::string& bytes);
@@ -56,7 +62,9 @@ class StreamLine : public pc::SerialLine {
   std::optional<TelnetFilter> telnet_;
   std::function<bool()> hangup_;
   bool open_ = true;
-  bool isSocket_ = false;
+  std::function<void()> onActivate_;
+  bool active_ = false;
+  bool readIsSocket_ = false, writeIsSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
   std::deque<uint8_t> input_;
   std::string batch_;

@@ -238,3 +238,29 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StdioLine, LeavesItsDescriptorsAloneUntilThePortOpens) {
+  test::freshMachine();
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  int activations = 0;
+  linetest::installLine(
+      std::make_unique<host::StreamLine>(fds[0], fds[0], true, true, nullptr, [&] { ++activations; }));
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  idleSome();
+  char c;
+  // Still unread: in a local session these would be the sysop's keys.
+  EXPECT_EQ(recv(fds[0], &c, 1, MSG_PEEK | MSG_DONTWAIT), 1);
+  EXPECT_EQ(activations, 0);
+  EXPECT_EQ(drain(fds[1]), "") << "no telnet greeting before the port opens";
+  linetest::openFast();
+  idleSome(20);
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(drain(fds[1]), "\xFF\xFB\x01\xFF\xFB\x03");
+  EXPECT_EQ(linetest::readAll(), "k");
+  close(fds[1]);
+}
+
+}  // namespace
