@@ -69,8 +69,6 @@ class ScreenReceiver : public pc::IdleClient {
     if (p.size() < 4) return;
     machine_.pokeWord(0x40, 0x50, static_cast<uint16_t>(static_cast<uint8_t>(p[1]) | (static_cast<uint8_t>(p[0]) << 8)));
     machine_.pokeWord(0x40, 0x60, cp::readWord(p, 2));
-    // The cursor lives outside video memory: make the console draw it.
-    machine_.pokeByte(0xB800, cp::CELL_BYTES + 1, static_cast<uint8_t>(machine_.peekByte(0xB800, cp::CELL_BYTES + 1) + 1));
   }
 
   void apply(cp::Message type, const std::string& p) {

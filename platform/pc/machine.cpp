@@ -78,7 +78,11 @@ uint8_t Machine::peekByte(uint16_t seg, uint16_t off) const {
 
 void Machine::pokeByte(uint16_t seg, uint16_t off, uint8_t v) {
   uint32_t linear = ((uint32_t{seg} << 4) + off) & (MEMORY_SIZE - 1);
-  if (linear >= 0xB0000 && linear < 0xC0000 && memory_[linear] != v) videoChanged_ = true;
+  // Video memory, and the page-0 cursor position and shape in the BIOS data
+  // area: what the console draws.
+  bool shown = (linear >= 0xB0000 && linear < 0xC0000) || (linear >= 0x450 && linear <= 0x451) ||
+               (linear >= 0x460 && linear <= 0x461);
+  if (shown && memory_[linear] != v) videoChanged_ = true;
   memory_[linear] = v;
 }
 

@@ -60,30 +60,26 @@ TEST_F(Display, EmitNewLinesAlternatesBothSides) {
   EXPECT_EQ(row, 4);
 }
 
-TEST_F(Display, CarrierLostMidTextStopsTheTextAndClosesTheDoor) {
+TEST_F(Display, CarrierLostStopsTheTextAndClosesTheDoor) {
   remoteCaller();
   door.boardType = "LOCAL";  // no drop file to write back
   door.signOffLine1 = "x";
-  std::string text(200, 'z');
-  int sentBefore = 0;
-  host->onWait = [&] {
-    if (line->output.size() >= 10 && line->carrier) {
-      sentBefore = static_cast<int>(line->output.size());
-      line->carrier = false;
-    }
-  };
+  displayText("before", 0, 0, KEEP_COLOUR);
+  ASSERT_EQ(sent(), "before");
+  // The caller hangs up; the machine notices at its next idle.
+  line->carrier = false;
+  pc::machine().idle(std::chrono::milliseconds(1));
   try {
-    displayText(text, 0, 0, KEEP_COLOUR);
+    displayText(std::string(200, 'z'), 0, 0, KEEP_COLOUR);
     FAIL() << "the door should have closed";
   } catch (const pc::ProgramExit& e) {
     EXPECT_EQ(e.code, 0);
   }
-  EXPECT_LT(line->output.size(), 20u);
+  EXPECT_EQ(sent(), "before");
   EXPECT_EQ(door.baudRate, 1);
   bool shown = false;
   for (int row = 1; row <= 23; ++row) shown |= test::screenRow(row).find("Carrier Dropped...") != std::string::npos;
   EXPECT_TRUE(shown);
-  (void)sentBefore;
 }
 
 TEST_F(Display, RingBellBeepsLocallyOnlyWithThePageBellOn) {

@@ -58,6 +58,12 @@ TEST(VideoMemory, BothTextBuffersStartBlankAndTrackChanges) {
   m.pokeByte(0xA000, 0, 'x');
   m.pokeByte(0xC000, 0, 'x');
   EXPECT_FALSE(m.videoChanged()) << "outside B000h-BFFFh is not video memory";
+  // A cursor move alone must reach the console too.
+  m.pokeWord(0x40, 0x50, 0x0A05);
+  EXPECT_TRUE(m.videoChanged()) << "the page-0 cursor is drawn";
+  m.clearVideoChanged();
+  m.pokeWord(0x40, 0x52, 0x0A05);
+  EXPECT_FALSE(m.videoChanged()) << "page 1's cursor is not drawn";
 }
 
 TEST(VideoMemory, StatusRegisterShowsRetraceOnAlternateReads) {
