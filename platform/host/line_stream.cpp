@@ -112,6 +112,7 @@ bool StreamLine::send(uint8_t byte) {
 
 // Writes what the caller's side takes now; never waits.
 bool StreamLine::flush() {
+  if (!active_) return true;  // kept until the line is the caller's
   while (open_ && batchSent_ < batch_.size()) {
     const char* p = batch_.data() + batchSent_;
     size_t n = batch_.size() - batchSent_;
