@@ -115,6 +115,19 @@ class InputTest : public ::testing::Test {
     return std::nullopt;
   }
   void type(std::string_view text, int64_t atMicros = 0) { host->typeTextAt(atMicros, text); }
+  // Keys in order: a part that starts with NUL is one extended key, any
+  // other part is typed character by character.
+  void keys(const std::vector<std::string>& parts, int64_t atMicros = 0) {
+    std::vector<std::string> all;
+    for (const std::string& part : parts) {
+      if (!part.empty() && part[0] == '\0') {
+        all.push_back(part);
+        continue;
+      }
+      for (char c : part) all.push_back(std::string(1, c));
+    }
+    host->typeKeysAt(atMicros, std::move(all));
+  }
   void press(std::vector<std::string> keys, int64_t atMicros = 0) { host->typeKeysAt(atMicros, std::move(keys)); }
 
   // The text of the caller area, rows joined by newlines, blanks at the ends
