@@ -66,8 +66,10 @@ bool ListenLine::receive(uint8_t& byte, uint8_t& lineErrors) {
 }
 
 bool ListenLine::send(uint8_t byte) {
-  // No caller: the bytes go nowhere, as into a modem without a connection.
-  return caller_ ? caller_->send(byte) : true;
+  if (caller_) return caller_->send(byte);
+  // Held while answering; with the line down the bytes go nowhere, as into
+  // a modem without a connection.
+  return !answering();
 }
 
 void ListenLine::setModemControl(bool dtr, bool) {

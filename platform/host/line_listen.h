@@ -21,7 +21,10 @@ class ListenLine : public pc::SerialLine {
   bool receive(uint8_t& byte, uint8_t& lineErrors) override;
   bool hasInput() const override { return caller_ && caller_->hasInput(); }
   bool send(uint8_t byte) override;
-  bool carrier() const override { return caller_ && caller_->carrier(); }
+  // From the moment DTR rises until the first caller is answered the line
+  // is "connecting": carrier counts as present and output is held, so the
+  // door's first words wait for the caller instead of being lost.
+  bool carrier() const override { return caller_ ? caller_->carrier() : answering(); }
   void setModemControl(bool dtr, bool rts) override;
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
@@ -29,6 +32,7 @@ class ListenLine : public pc::SerialLine {
   int boundPort() const { return boundPort_; }
 
  private:
+  bool answering() const { return dtr_ && !rearm_; }
   ListenLine(int fd, int boundPort, std::string where, bool telnet, std::function<void(const std::string&)> say);
   int listenFd_;
   int boundPort_;

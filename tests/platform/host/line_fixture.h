@@ -44,6 +44,13 @@ inline int carrierBit(int port = 1) {
   return rc == SERIAL_OK ? b7 : -1;
 }
 
+inline int pendingCount(int port = 1) {
+  int sent = 0, pending = -1;
+  int16_t rc = 0;
+  getTransmitCounts(port, sent, pending, rc);
+  return pending;
+}
+
 inline std::string readAll(int port = 1) {
   std::string got;
   int16_t rc = 0;

@@ -50,8 +50,8 @@ TEST_F(TcpCaller, AnswersOneCallerOnceDtrIsRaised) {
   ASSERT_GE(caller, 0);
   idleSome();
   EXPECT_TRUE(said.empty()) << "no DTR, no answer";
+  EXPECT_EQ(drain(caller), "");
   linetest::openFast();
-  EXPECT_EQ(carrierBit(), 1 - 1) << "not yet answered when the port opens";
   idleSome();
   EXPECT_EQ(carrierBit(), 1);
   ASSERT_EQ(said.size(), 1u);
@@ -67,6 +67,24 @@ TEST_F(TcpCaller, AnswersOneCallerOnceDtrIsRaised) {
   writeString(1, "hello", rc);
   idleSome(1);
   EXPECT_EQ(drain(caller), "hello");
+}
+
+TEST_F(TcpCaller, OutputBeforeTheCallerConnectsWaitsForThem) {
+  start(false);
+  linetest::openFast();
+  int16_t rc = 99;
+  writeString(1, "welcome", rc);
+  idleSome(5);
+  EXPECT_EQ(carrierBit(), 1) << "answering: the door goes on waiting for its output";
+  EXPECT_GT(linetest::pendingCount(), 0);
+  ASSERT_EQ(said.size(), 1u) << "one line while it waits";
+  caller = connectTo(port);
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 7; ++i) {
+    idleSome(1);
+    got += drain(caller);
+  }
+  EXPECT_EQ(got, "welcome");
 }
 
 TEST_F(TcpCaller, TelnetCallerGetsTheGreeting) {
