@@ -9,15 +9,19 @@
 
 #include "door/command_line.h"
 #include "door/paging.h"
+#include "platform/host/attach_client.h"
 #include "platform/host/linux_host.h"
+#include "platform/host/terminal_console.h"
 #include "platform/host/setup.h"
 #include "platform/pc/machine.h"
+#include "startup/door_state.h"
 
 namespace {
 
 void printUsage() {
   std::printf(
       "Usage: beckonary CONFIG-FILE [KEYWORDS] [SETTING=VALUE ...]\n"
+      "       beckonary --attach [SOCKET]\n"
       "       beckonary --help | --version\n"
       "\n"
       "Pages the sysop for the caller on line: logo, chat reason, paging tune, chat on F10.\n"
@@ -25,7 +29,8 @@ void printUsage() {
       "Keywords: LOCAL, DOORSYS, RBBS, WILDCAT, PCB121, PCB122, NETWORK, PS2, IRQ=n, ADDR=&Hhex\n"
       "Settings (also taken from the environment as BECKONARY_<NAME>):\n"
       "  COM1..COM4=stdio|fd:N|tty:/dev/PATH|listen:HOST:PORT|none[,telnet]\n"
-      "  CONSOLE=terminal|none\n"
+      "  CONSOLE=terminal|socket[:PATH]|none\n"
+      "  PAGE_COMMAND=PROGRAM (run without a shell when the page starts)\n"
       "  SPEAKER=auto|alsa[:DEVICE]|wav:PATH|none\n"
       "\n"
       "See beckonary(1) for the configuration file, the drop files and the sysop keys.\n");
@@ -44,12 +49,24 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!words.empty() && words[0] == "--attach") {
+    if (words.size() > 2) {
+      std::fprintf(stderr, "beckonary: --attach takes at most one socket path\n");
+      return 1;
+    }
+    return host::runAttachClient(words.size() == 2 ? words[1] : "", [] {
+      return host::makeTerminalConsole(pc::machine(), false);
+    });
+  }
+
   // Host settings given as words after the configuration file become the
   // environment the host set-up reads; the door sees the rest of the line.
   for (const auto& [name, value] : takeHostSettingWords(words)) setenv(name.c_str(), value.c_str(), 1);
 
   host::LinuxHost linuxHost;
   host::setupSignals(linuxHost);
+  linuxHost.setNodeNumberSource([] { return door.nodeNumber; });
+  if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
   if (!host::setupConsole(linuxHost, machine) || !host::setupSpeaker(linuxHost, machine) ||

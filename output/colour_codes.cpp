@@ -24,7 +24,11 @@ void outputPlain(char c) {
 
 }  // namespace
 
-void outputMarkup(std::string_view text) {
+void outputMarkup(std::string_view original) {
+  // The text may be a door-state field that a macro's action rewrites while
+  // the walk goes on (@FIRST@, @MORE@, @WAIT@): walk a copy, taken before
+  // anything else runs.
+  const std::string text(original);
   drawStatusLine();
   const size_t n = text.size();
   // Positions are 0-based here; each branch leaves i on the last character
@@ -63,7 +67,7 @@ void outputMarkup(std::string_view text) {
       ++i;
       continue;
     }
-    std::string expansion = expandMacro(text.substr(i, j - i + 1));
+    std::string expansion = expandMacro(std::string_view(text).substr(i, j - i + 1));
     sendToCaller(expansion);
     localPrint(expansion, 0);
     i = j;

@@ -1,5 +1,7 @@
 #include "platform/host/linux_host.h"
 
+#include "platform/host/page_command.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -123,12 +125,22 @@ void LinuxHost::restoreAll() {
   if (restoring_) return;
   restoring_ = true;
   if (console_) console_->restore();
+  // A page command must not outlive the door.
+  if (pageCommand_) pageCommand_->endAll();
   while (!restorers_.empty()) {
     auto r = std::move(restorers_.back());
     restorers_.pop_back();
     r();
   }
   restoring_ = false;
+}
+
+void LinuxHost::setPageCommand(std::string program) {
+  pageCommand_ = program.empty() ? nullptr : std::make_unique<PageCommand>(std::move(program));
+}
+
+void LinuxHost::pageStarted(const PageNotice& notice) {
+  if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
 }
 
 void LinuxHost::terminate(int code) {

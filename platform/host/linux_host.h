@@ -11,6 +11,8 @@
 
 namespace host {
 
+class PageCommand;
+
 class SystemClock : public pc::Clock {
  public:
   int64_t monotonicMicros() const override;
@@ -33,6 +35,13 @@ class LinuxHost : public pc::Host {
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override;
   bool hangupRequested() const override;
+  void pageStarted(const PageNotice& notice) override;
+
+  // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
+  void setPageCommand(std::string program);
+  // The node the door serves, once the drop file is read (0 before).
+  void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
+  int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
 
   // Routines that give the terminal and other host resources back; run by
   // terminate() and by the fatal-signal handler, last registered first.
@@ -50,6 +59,8 @@ class LinuxHost : public pc::Host {
   std::unique_ptr<pc::Console> console_;
   bool consoleTried_ = false;
   std::vector<std::function<void()>> restorers_;
+  std::unique_ptr<PageCommand> pageCommand_;
+  std::function<int()> nodeNumber_;
   bool restoring_ = false;
 };
 

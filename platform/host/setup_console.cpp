@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/host/setup.h"
+#include "platform/host/socket_console.h"
 #include "platform/host/terminal_console.h"
 
 namespace host {
@@ -11,8 +12,25 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   const char* value = std::getenv("BECKONARY_CONSOLE");
   const std::string setting = value ? value : "";
   if (setting == "none") return true;
+  if (setting == "socket" || setting.rfind("socket:", 0) == 0) {
+    std::string path = setting.size() > 7 ? setting.substr(7) : "";
+    // Served over a private socket: the sysop attaches from any terminal
+    // with `beckonary --attach`. Nothing is drawn while nobody is attached.
+    linuxHost.setConsoleFactory([&linuxHost, &machine, path]() -> std::unique_ptr<pc::Console> {
+      auto console = std::make_unique<SocketConsole>(machine, path, [&linuxHost] { return linuxHost.nodeNumber(); });
+      std::string reason;
+      if (!console->start(reason)) {
+        std::fprintf(stderr, "beckonary: no attachable console: %s\n", reason.c_str());
+        return nullptr;
+      }
+      linuxHost.onRestore([c = console.get()] { c->restore(); });
+      return console;
+    });
+    return true;
+  }
   if (!setting.empty() && setting != "terminal") {
-    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal or none\n", setting.c_str());
+    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal, socket[:PATH] or none\n",
+                 setting.c_str());
     return false;
   }
   // Without the setting the console is only used when there is a controlling

@@ -126,6 +126,12 @@ class Host {
   // True once the process was told to end (hang-up or termination signal).
   // The line backends take it as a carrier loss; it is never cleared.
   virtual bool hangupRequested() const { return false; }
+  // The door has started paging the sysop. The texts come from the caller and
+  // the board and are passed on as they are, never interpreted.
+  struct PageNotice {
+    std::string caller, node, board, reason;
+  };
+  virtual void pageStarted(const PageNotice& notice) { (void)notice; }
 };
 
 // The BIOS keyboard buffer. A key is one character, or NUL followed by the

@@ -98,6 +98,14 @@ TEST_F(Markup, MarkupInsideAMacroIsNotInterpreted) {
   EXPECT_EQ(door.currentForeground, 7);
 }
 
+TEST_F(Markup, AMacroThatRewritesTheTextBeingWalkedIsSafe) {
+  remoteCaller();
+  door.firstName = std::string(200, 'J');
+  door.utilityOutput = "@FIRST@ and a tail that must still go out";
+  outputMarkup(door.utilityOutput);
+  EXPECT_EQ(sent(), "J" + std::string(199, 'j') + " and a tail that must still go out");
+}
+
 TEST_F(Markup, AttributeCodesChangeOnlyTheLocalWindow) {
   door.currentForeground = 14;
   door.currentBackground = 1;
