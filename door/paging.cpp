@@ -7,9 +7,11 @@
 #include "door/logo.h"
 #include "input/line_input.h"
 #include "input/status_line.h"
+#include "input/supervision.h"
 #include "output/colour_codes.h"
 #include "output/display.h"
 #include "output/utility.h"
+#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "startup/closing.h"
 #include "startup/door_state.h"
@@ -92,7 +94,9 @@ void playMusic(std::string_view playString, int enable) {
   door.suppressLocalEcho = 1;
   displayText(sequence, 0, 0, KEEP_COLOUR);
   door.suppressLocalEcho = 0;
-  // 4.
+  // 4. A foreground tune holds the door, but not past a caller who hangs
+  // up: the next text then finds the carrier gone and closes the door.
+  pc::machine().speaker().setWaitInterruption([] { return door.baudRate != 1 && carrierPresent() == 0; });
   if (door.pageBell == -1) pc::playMusicString(playString);
 }
 
@@ -126,9 +130,13 @@ void runPagingSequence() {
   pressAnyKey();
   int reasonLength = 40;
   readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
+  // The reason is only seen, never kept: it goes to the sysop's page
+  // notification (when the host has one) and nowhere else.
+  const pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
-  // 13.
+  // 13. The page starts: tell the sysop wherever they are, then the tune.
+  pc::machine().host().pageStarted(notice);
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:
       for (const char* s : TUNE_1) playMusic(s, 1);

@@ -73,7 +73,12 @@ bool ListenLine::send(uint8_t byte) {
 }
 
 void ListenLine::setModemControl(bool dtr, bool) {
-  if (dtr_ && !dtr && caller_) caller_->hangUp();  // dropping DTR hangs up, as a modem does
+  // Dropping DTR hangs up, as a modem does, once what the door sent before
+  // it (the sign-off lines) has gone out.
+  if (dtr_ && !dtr && caller_) {
+    caller_->finish();
+    caller_->hangUp();
+  }
   if (!dtr) rearm_ = false;
   dtr_ = dtr;
 }

@@ -27,6 +27,9 @@ class ListenLine : public pc::SerialLine {
   bool carrier() const override { return caller_ ? caller_->carrier() : answering(); }
   void setModemControl(bool dtr, bool rts) override;
   bool poll() override;
+  void finish() override {
+    if (caller_) caller_->finish();
+  }
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
   // The port actually bound (for port 0: the one the system chose).
   int boundPort() const { return boundPort_; }

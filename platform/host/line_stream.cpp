@@ -1,6 +1,7 @@
 #include "platform/host/line_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,17 @@ bool StreamLine::send(uint8_t byte) {
   else batch_.push_back(static_cast<char>(byte));
   if (pendingOutput() >= BATCH_SIZE) flush();
   return true;
+}
+
+void StreamLine::finish() {
+  // The sign-off lines are usually still in the batch when the door ends.
+  constexpr int FINISH_MS = 2000;
+  for (int waited = 0; open_ && active_ && pendingOutput() > 0 && waited < FINISH_MS; waited += 50) {
+    flush();
+    if (pendingOutput() == 0) break;
+    pollfd p{writeFd_, POLLOUT, 0};
+    ::poll(&p, 1, 50);
+  }
 }
 
 // Writes what the caller's side takes now; never waits.

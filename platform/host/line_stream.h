@@ -50,6 +50,7 @@ class StreamLine : public pc::SerialLine {
   // Gives the descriptors their blocking mode back; safe in a signal handler.
   void restoreDescriptors() const;
   size_t pendingOutput() const { return batch_.size() - batchSent_; }
+  void finish() override;
 
  private:
   void activate();

@@ -78,6 +78,9 @@ bool TtyLine::ringing() const { return modemLinesKnown_ && (modemLines_ & TIOCM_
 
 void TtyLine::setModemControl(bool dtr, bool rts) {
   int lines = 0;
+  // A modem hangs up when DTR drops: hand it the last output first (a
+  // bounded wait; tcdrain could block for good behind flow control).
+  if (!dtr && stream_) stream_->finish();
   if (ioctl(fd_, TIOCMGET, &lines) != 0) return;  // a pty has no modem lines
   lines = dtr ? lines | TIOCM_DTR : lines & ~TIOCM_DTR;
   lines = rts ? lines | TIOCM_RTS : lines & ~TIOCM_RTS;

@@ -29,6 +29,9 @@ class TtyLine : public pc::SerialLine {
   void setModemControl(bool dtr, bool rts) override;
   void setLineControl(uint16_t divisor, uint8_t lcr) override;
   bool poll() override;
+  void finish() override {
+    if (stream_) stream_->finish();
+  }
   void addWaitDescriptors(std::vector<pollfd>& fds) const override { stream_->addWaitDescriptors(fds); }
   // The device's settings as found, put back at the end; signal-safe.
   void restore() const;

@@ -26,6 +26,9 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
       return false;
     }
+    // Runs before the descriptors get their old flags back (restorers run
+    // last registered first), so the last output still leaves non-blocking.
+    linuxHost.onRestore([l = line.get()] { l->finish(); });
     if (!card) card = &pc::SerialCard::install(machine);
     card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
   }

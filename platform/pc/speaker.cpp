@@ -101,6 +101,7 @@ void Speaker::waitUntilSounded() {
     const int64_t t = now();
     if (t >= end) return;
     machine_.idle(std::chrono::microseconds(end - t));
+    if (interrupted_ && interrupted_()) return;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -72,8 +73,12 @@ class Speaker : public IdleClient {
 
   // Queues a tone (0 Hz: silence) of the given length after what is queued.
   void queueTone(int frequencyHz, double seconds);
-  // Calls idle() until everything queued has sounded.
+  // Calls idle() until everything queued has sounded, or until the wait's
+  // interruption (if set) says the program must not wait any longer.
   void waitUntilSounded();
+  // Asked after every idle() of a foreground wait; true ends the wait early
+  // (the door uses it for a caller who hangs up during a tune).
+  void setWaitInterruption(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
   // True while queued notes are still to sound.
   bool busy() const;
   // The machine time at which the last queued note ends.
@@ -111,6 +116,7 @@ class Speaker : public IdleClient {
   int64_t handedSamples_ = 0;    // samples already given to the sink
   std::vector<int16_t> buffer_;
   std::vector<PlayTone> tones_;
+  std::function<bool()> interrupted_;
 };
 
 }  // namespace pc

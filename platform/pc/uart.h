@@ -38,6 +38,9 @@ class SerialLine {
   virtual bool poll() = 0;
   virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
   virtual int64_t deadlineMicros() const { return INT64_MAX; }
+  // The program is ending: hand the far end what is still gathered, waiting
+  // a short while at most for a slow reader.
+  virtual void finish() {}
 };
 
 class SerialCard;
