@@ -12,6 +12,8 @@
 
 #include "platform/host/console_protocol.h"
 #include "platform/host/linux_host.h"
+#include "platform/host/setup.h"
+#include "platform/pc/speaker.h"
 #include "platform/host/socket_console.h"
 
 namespace host {
@@ -93,6 +95,9 @@ class ScreenReceiver : public pc::IdleClient {
         }
         break;
       }
+      case cp::Message::TONE:
+        if (p.size() == 4) machine_.speaker().queueTone(cp::readWord(p, 0), cp::readWord(p, 2) / 1000.0);
+        break;
       case cp::Message::REFUSED:
         refusal = p;
         closed = true;
@@ -153,6 +158,9 @@ int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>
   linuxHost.setConsoleFactory(std::move(consoleFactory));
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
+  // The door's tune on this side's speaker, when it has one; a sound setting
+  // that does not work only leaves the client silent.
+  setupSpeaker(linuxHost, machine);
   ScreenReceiver receiver(machine, fd);
   machine.addIdleClient(receiver);
   bool detached = false;

@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/host/setup.h"
 #include "platform/host/socket_console.h"
+#include "platform/pc/speaker.h"
 #include "platform/host/terminal_console.h"
 
 namespace host {
@@ -24,6 +26,10 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
         return nullptr;
       }
       linuxHost.onRestore([c = console.get()] { c->restore(); });
+      // The page's tune and the bells sound on the attached sysop's side too.
+      machine.speaker().setToneObserver([c = console.get()](int hz, double seconds) {
+        c->tone(static_cast<uint16_t>(hz > 0 ? hz : 0), static_cast<uint16_t>(std::min(seconds * 1000.0, 65535.0)));
+      });
       return console;
     });
     return true;

@@ -65,6 +65,7 @@ void Speaker::beep() {
 
 void Speaker::queueTone(int frequencyHz, double seconds) {
   if (!(seconds > 0)) return;
+  if (toneObserver_) toneObserver_(frequencyHz, seconds);
   // Nothing left to sound: the new note starts now, on a fresh timeline.
   if (pending_.empty() && now() >= endMicros()) {
     originMicros_ = now();

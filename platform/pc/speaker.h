@@ -79,6 +79,11 @@ class Speaker : public IdleClient {
   // Asked after every idle() of a foreground wait; true ends the wait early
   // (the door uses it for a caller who hangs up during a tune).
   void setWaitInterruption(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+  // Told of every tone as it is queued (an attached sysop's terminal plays
+  // them too).
+  void setToneObserver(std::function<void(int frequencyHz, double seconds)> observer) {
+    toneObserver_ = std::move(observer);
+  }
   // True while queued notes are still to sound.
   bool busy() const;
   // The machine time at which the last queued note ends.
@@ -117,6 +122,7 @@ class Speaker : public IdleClient {
   std::vector<int16_t> buffer_;
   std::vector<PlayTone> tones_;
   std::function<bool()> interrupted_;
+  std::function<void(int, double)> toneObserver_;
 };
 
 }  // namespace pc

@@ -1,0 +1,174 @@
+// The sysop's console served on a socket while the caller is on another: a
+// sysop attaches from a terminal, answers the page and detaches; and the page
+// command that tells the sysop about the page.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/door_process.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string doorSys() {
+  const char* lines[] = {"COM1:", "2400", "8", "3", "N", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "", "",
+                         "", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "", "1", "", "0",
+                         "0", "0", "2048"};
+  std::string out;
+  for (const char* l : lines) out += std::string(l) + "\r\n";
+  return out;
+}
+
+class AttachedConsole : public ::testing::Test {
+ protected:
+  void startDoor(std::map<std::string, std::string> env = {}) {
+    dir.write("DOOR.SYS", doorSys());
+    dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    env["BECKONARY_CONSOLE"] = "socket:" + socketPath();
+    options.env = env;
+    door = std::make_unique<test::DoorProcess>(options);
+  }
+
+  void startClient() {
+    test::DoorOptions options;
+    options.args = {"--attach", socketPath()};
+    options.callerSocket = false;
+    options.consolePty = true;
+    options.env = {{"BECKONARY_CONSOLE", "terminal"}};
+    client = std::make_unique<test::DoorProcess>(options);
+  }
+
+  std::string socketPath() const { return dir.file("node.sock"); }
+
+  std::string clientScreen() {
+    screen.feed(client->readConsole(20ms));
+    std::string all;
+    for (int row = 0; row < screen.rows(); ++row) all += screen.rowUtf8(row) + "\n";
+    return all;
+  }
+
+  bool clientShows(const std::string& text, std::chrono::milliseconds guard = 5s) {
+    auto end = std::chrono::steady_clock::now() + guard;
+    while (clientScreen().find(text) == std::string::npos)
+      if (std::chrono::steady_clock::now() > end) return false;
+    return true;
+  }
+
+  size_t expectCaller(const std::string& text, size_t from = 0) {
+    size_t at = door->waitForCaller(text, 5s, from);
+    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
+    return at == std::string::npos ? from : at;
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<test::DoorProcess> door, client;
+  test::VtermScreen screen;
+};
+
+TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
+  startDoor();
+  size_t at = expectCaller("continue:");
+  struct stat st{};
+  ASSERT_EQ(lstat(socketPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Attached at the logo, the sysop sees the door's screen: the logo and
+  // the status rows with the caller's name.
+  startClient();
+  ASSERT_TRUE(clientShows("Quenlowe Presents....")) << clientScreen();
+  ASSERT_TRUE(clientShows("JOHN SMITH"));
+  EXPECT_TRUE(clientShows("Press [ANY KEY] to continue:"));
+
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  door->sendCaller("lost my way\r");
+  at = expectCaller("continue:", at);
+  ASSERT_TRUE(clientShows("lost my way"));
+
+  // F10 from the attached terminal answers the page.
+  client->sendConsole("\x1b[21~");
+  at = expectCaller("Sysop started chat at ", at);
+  ASSERT_TRUE(clientShows("Sysop started chat at"));
+  client->sendConsole("hello");
+  door->sendCaller("thanks");
+  ASSERT_TRUE(clientShows("thanks")) << clientScreen();
+  for (const char* c : {"h", "e", "l", "o"}) EXPECT_NE(door->callerReceived().find(c, at), std::string::npos);
+  usleep(200'000);
+  client->sendConsole("\x1b");  // ESC ends the chat
+  at = expectCaller("Sysop ended chat at ", at);
+
+  // Ctrl-] detaches; the call goes on without the sysop.
+  client->sendConsole("\x1d");
+  EXPECT_EQ(client->waitExit(5s), 0);
+  door->sendCaller("x");
+  expectCaller("Returning to Harbour BBS", at);
+  EXPECT_EQ(door->waitExit(5s), 0);
+  EXPECT_NE(dir.read("DOOR.SYS").find("JOHN SMITH"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(socketPath())) << "the socket is removed at the end";
+}
+
+TEST_F(AttachedConsole, ASecondSysopIsToldAndRefused) {
+  startDoor();
+  expectCaller("continue:");
+  startClient();
+  ASSERT_TRUE(clientShows("Quenlowe"));
+  test::DoorOptions options;
+  options.args = {"--attach", socketPath()};
+  options.callerSocket = false;
+  test::DoorProcess second(options);
+  EXPECT_EQ(second.waitExit(5s), 1);
+  EXPECT_NE(second.standardError().find("another sysop is attached"), std::string::npos) << second.standardError();
+  client->sendConsole("\x1d");
+  EXPECT_EQ(client->waitExit(5s), 0);
+}
+
+TEST_F(AttachedConsole, ASymbolicLinkInTheSocketsPlaceIsNeverFollowed) {
+  std::filesystem::create_symlink(dir.file("elsewhere"), socketPath());
+  startDoor();
+  // The door runs headless and says why.
+  size_t at = expectCaller("continue:");
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  door->sendCaller("\r");
+  at = expectCaller("continue:", at);
+  door->sendCaller("x");
+  EXPECT_EQ(door->waitExit(5s), 0);
+  EXPECT_NE(door->standardError().find("symbolic link"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
+TEST_F(AttachedConsole, ThePageCommandGetsThePageInItsEnvironmentOnly) {
+  // The command writes its environment and its arguments to a file.
+  dir.write("notify", "#!/bin/sh\n{ printf 'args=%s\\n' \"$#\"; printf '%s\\n' \"$BECKONARY_CALLER\" \"$BECKONARY_NODE\" "
+                      "\"$BECKONARY_BOARD\" \"$BECKONARY_REASON\"; } >> \"" + dir.file("pages") + "\"\n");
+  chmod(dir.file("notify").c_str(), 0755);
+  startDoor({{"BECKONARY_PAGE_COMMAND", dir.file("notify")}});
+  size_t at = expectCaller("continue:");
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  const std::string reason = "$(touch x) \"q\" 'r'; ls";
+  door->sendCaller(reason + "\r");
+  at = expectCaller("continue:", at);
+  door->sendCaller("x");
+  EXPECT_EQ(door->waitExit(5s), 0);
+  std::string pages;
+  for (int i = 0; i < 100 && pages.find("\n", pages.find(reason)) == std::string::npos; ++i) {
+    usleep(20'000);
+    pages = dir.read("pages");
+  }
+  EXPECT_EQ(pages, "args=0\nJOHN SMITH\n3\nHarbour BBS\n" + reason + "\n") << "once per page, byte for byte";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+}
+
+}  // namespace
