@@ -40,6 +40,9 @@ class AttachedConsole : public ::testing::Test {
   }
 
   void startClient() {
+    // The console starts with the door's first screen update.
+    struct stat st{};
+    for (int i = 0; i < 200 && lstat(socketPath().c_str(), &st) != 0; ++i) usleep(10'000);
     test::DoorOptions options;
     options.args = {"--attach", socketPath()};
     options.callerSocket = false;
@@ -78,7 +81,9 @@ class AttachedConsole : public ::testing::Test {
 TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
   startDoor();
   size_t at = expectCaller("continue:");
+  // The console starts with the door's first screen update.
   struct stat st{};
+  for (int i = 0; i < 200 && lstat(socketPath().c_str(), &st) != 0; ++i) usleep(10'000);
   ASSERT_EQ(lstat(socketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -213,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The clock runs sixty times faster under libfaketime, so minutes pass in seconds.
 std::map<std::string, std::string> fastClock() {
-  return {{"LD_PRELOAD", FAKETIME_LIBRARY}, {"FAKETIME", "+0 x60"}, {"FAKETIME_NO_CACHE", "1"}};
+  // A sanitized door must not insist on its runtime coming first.
+  return {{"LD_PRELOAD", FAKETIME_LIBRARY},
+          {"FAKETIME", "+0 x60"},
+          {"FAKETIME_NO_CACHE", "1"},
+          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
 }
 
 TEST_F(RemoteCall, TimeRunsOutWithTheWarningsInOrder) {
