@@ -47,9 +47,20 @@ int64_t nowMs() {
 }  // namespace
 
 DoorProcess::DoorProcess(const DoorOptions& options) {
+  using Stdio = DoorOptions::Stdio;
+  const bool onStdio = options.callerOnStdio != Stdio::NONE;
+  if (onStdio && options.consolePty) throw std::runtime_error("a stdio caller leaves no room for a console pty");
+  const bool fd3Socket = options.callerSocket && !onStdio;
   int pair[2] = {-1, -1};
-  if (options.callerSocket && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+  if ((fd3Socket || options.callerOnStdio == Stdio::SOCKETPAIR) &&
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
     throw std::runtime_error("socketpair");
+  // Pipes: the door reads toDoor[0] as fd 0 and writes fromDoor[1] as fd 1.
+  int toDoor[2] = {-1, -1}, fromDoor[2] = {-1, -1};
+  if (options.callerOnStdio == Stdio::PIPES) {
+    if (pipe2(toDoor, O_CLOEXEC) != 0 || pipe2(fromDoor, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    signal(SIGPIPE, SIG_IGN);  // a write after the door has gone must fail, not end the test
+  }
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
@@ -64,7 +75,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
 
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
                                          "BECKONARY_SPEAKER=none"};
-  if (options.callerSocket) envStrings.push_back("BECKONARY_COM1=fd:3");
+  if (fd3Socket && options.callerSettingInEnvironment) envStrings.push_back("BECKONARY_COM1=fd:3");
   if (!options.consolePty) envStrings.push_back("BECKONARY_CONSOLE=none");
   for (const auto& [k, v] : options.env) {
     std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
@@ -81,6 +92,14 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       dup2(slave, 0);
       dup2(slave, 1);
       if (slave > 2) close(slave);
+    } else if (options.callerOnStdio == Stdio::SOCKETPAIR) {
+      dup2(pair[1], 0);
+      dup2(pair[1], 1);
+      setsid();
+    } else if (options.callerOnStdio == Stdio::PIPES) {
+      dup2(toDoor[0], 0);
+      dup2(fromDoor[1], 1);
+      setsid();
     } else {
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);
@@ -88,7 +107,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       setsid();  // no controlling terminal: the console stays headless
     }
     dup2(errPipe[1], 2);
-    if (options.callerSocket) dup2(pair[1], 3);
+    if (fd3Socket) dup2(pair[1], 3);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());
@@ -101,10 +120,19 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   close(errPipe[1]);
   errPipe_ = errPipe[0];
   setNonBlocking(errPipe_);
-  if (options.callerSocket) {
+  if (pair[1] >= 0) {
     close(pair[1]);
-    caller_ = pair[0];
+    caller_ = callerWrite_ = pair[0];
     setNonBlocking(caller_);
+  }
+  if (options.callerOnStdio == Stdio::PIPES) {
+    close(toDoor[0]);
+    close(fromDoor[1]);
+    caller_ = fromDoor[0];
+    callerWrite_ = toDoor[1];
+    callerIsPipe_ = true;
+    setNonBlocking(caller_);
+    setNonBlocking(callerWrite_);
   }
   if (options.consolePty) {
     close(slave);
@@ -119,6 +147,7 @@ DoorProcess::~DoorProcess() {
     waitpid(pid_, nullptr, 0);
   }
   if (caller_ >= 0) close(caller_);
+  if (callerWrite_ >= 0 && callerWrite_ != caller_) close(callerWrite_);
   if (pty_ >= 0) close(pty_);
   if (errPipe_ >= 0) close(errPipe_);
 }
@@ -136,7 +165,8 @@ void DoorProcess::pump(int timeoutMs) {
 void DoorProcess::sendCaller(std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = send(caller_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ssize_t n = callerIsPipe_ ? write(callerWrite_, bytes.data() + done, bytes.size() - done)
+                              : send(callerWrite_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
     if (n > 0) done += static_cast<size_t>(n);
     else if (n < 0 && errno == EAGAIN) pump(10);
     else return;
@@ -157,8 +187,9 @@ size_t DoorProcess::waitForCaller(std::string_view needle, std::chrono::millisec
 void DoorProcess::hangUp() {
   if (caller_ >= 0) {
     drain(caller_, received_);
+    if (callerWrite_ != caller_) close(callerWrite_);
     close(caller_);
-    caller_ = -1;
+    caller_ = callerWrite_ = -1;
   }
 }
 

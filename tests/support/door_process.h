@@ -1,6 +1,7 @@
 // Runs the built program as a board does: a caller on a socket (fd 3 in the
-// door, named by BECKONARY_COM1=fd:3) and, if wanted, the sysop's console on
-// a pseudo-terminal that is the door's controlling terminal.
+// door, named by BECKONARY_COM1=fd:3) or on the door's standard input and
+// output and, if wanted, the sysop's console on a pseudo-terminal that is the
+// door's controlling terminal.
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +19,14 @@ struct DoorOptions {
   std::string workingDirectory;             // empty: the current one
   bool callerSocket = true;                 // a socketpair whose door end is fd 3
   bool consolePty = false;                  // a pty as controlling terminal and stdin/stdout/stderr
+  // With a socket caller on fd 3: whether the environment names it
+  // (BECKONARY_COM1=fd:3); without, the test gives the setting itself.
+  bool callerSettingInEnvironment = true;
+  // The caller on the door's fds 0 and 1 instead of fd 3, as a board that runs
+  // doors on standard I/O wires it: one socketpair end on both, or two pipes.
+  // Takes the place of callerSocket; not with consolePty.
+  enum class Stdio { NONE, SOCKETPAIR, PIPES };
+  Stdio callerOnStdio = Stdio::NONE;
   int ptyRows = 25, ptyColumns = 80;
 };
 
@@ -52,7 +61,9 @@ class DoorProcess {
  private:
   void pump(int timeoutMs);
   pid_t pid_ = -1;
-  int caller_ = -1;
+  int caller_ = -1;       // the caller's side: read from here
+  int callerWrite_ = -1;  // and written here (the same socket, or a pipe)
+  bool callerIsPipe_ = false;
   int pty_ = -1;
   int errPipe_ = -1;
   std::string received_;

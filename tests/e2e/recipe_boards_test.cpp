@@ -1,0 +1,366 @@
+// The board recipes of docs/boards.md, each run as that board runs the door:
+// the drop file as the board writes it (name, case, line ends, length), the
+// caller on the descriptor or the standard I/O the board hands over, the host
+// settings where the recipe puts them (words on the command line, or the
+// environment), and a whole call to exit code 0 with the drop file written back.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/door_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Stdio = test::DoorOptions::Stdio;
+
+const std::string ESC = "\x1b";
+
+std::string joined(const std::vector<std::string>& lines, const std::string& lineEnd) {
+  std::string out;
+  for (const auto& l : lines) out += l + lineEnd;
+  return out;
+}
+
+// A DOOR.SYS: the 31 lines every board writes, and with `extended` the 21
+// further lines of the 52-line form (the door neither reads nor keeps them).
+std::string doorSys(const std::string& port, const std::string& lineEnd, bool extended, int node = 1) {
+  std::vector<std::string> lines = {port, "38400", "8", std::to_string(node), "38400", "Y", "N", "N", "N",
+                                    "JOHN SMITH", "Leeds", "555-1234", "555-9876", "", "50", "12",
+                                    "12-20-26", "3600", "60", "GR", "24", "N", "", "1", "01-01-27", "7", "Z",
+                                    "0", "3", "0", "9999"};
+  if (extended) {
+    std::vector<std::string> more = {"C:\\SBBS\\NODE1\\", "C:\\SBBS\\DATA\\", "Morgan Ashdown", "JOHN", "00:05",
+                                     "Y", "N", "N", "7", "0", "12-20-26", "13:45", "13:50", "32767", "0", "0",
+                                     "0", "", "0", "0", "0"};
+    lines.insert(lines.end(), more.begin(), more.end());
+  }
+  return joined(lines, lineEnd);
+}
+
+// A DORINFO1.DEF as RBBS-style boards write it, 13 lines (the last, the
+// FOSSIL flag, is neither read nor kept).
+std::string dorinfo(const std::string& lineEnd) {
+  return joined({"THE QUIET HARBOUR BBS", "MORGAN", "ASHDOWN", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
+                 "SMITH", "Leeds", "1", "50", "60", "-1"},
+                lineEnd);
+}
+
+// The line of a text drop file, 1-based, without its line end.
+std::string lineOf(const std::string& file, int n) {
+  size_t at = 0;
+  for (int i = 1; i < n; ++i) at = file.find('\n', at) + 1;
+  std::string line = file.substr(at, file.find('\n', at) - at);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+size_t lineCount(const std::string& file) { return static_cast<size_t>(std::count(file.begin(), file.end(), '\n')); }
+
+// The console socket is made at the console's first redraw, soon after the
+// door starts: waits for it (or a guard against a hang).
+bool socketAppears(const std::string& path) {
+  auto end = std::chrono::steady_clock::now() + 5s;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+std::string config(const std::string& dropFile, const std::string& tune, const std::string& lineEnd) {
+  return joined({dropFile, "The Quiet Harbour BBS", "Morgan", "Ashdown", tune}, lineEnd);
+}
+
+// The caller's part of a call: the logo, the chat reason, the tune, the last
+// key and the sign-off. `expect` waits for a text after a position.
+template <typename Expect, typename Send>
+void walkThroughTheCall(Expect expect, Send send) {
+  size_t at = expect("Quenlowe Presents....", 0);
+  at = expect("continue:", at);
+  send(" ");
+  at = expect(" Please Enter reason for CHAT :> ", at);
+  send("the printer is on fire\r");
+  at = expect("Morgan Press F10 to activate Chat Mode, after music stops!!\r\n", at);
+  at = expect("continue:", at);
+  send("x");
+  expect("Returning to The Quiet Harbour BBS", at);
+}
+
+struct Recipe {
+  const char* name;
+  const char* dropName;           // the file name the board writes, case and all
+  std::string dropFile;           // its bytes
+  const char* configLineEnd;      // the sysop's configuration file
+  Stdio stdio;                    // where the board puts the caller (NONE: a socket on fd 3)
+  std::vector<std::string> words; // host settings on the command line after the configuration file
+  std::map<std::string, std::string> env;
+  bool consoleSocket;             // the recipe serves the console for `--attach`
+};
+
+class BoardRecipe : public ::testing::TestWithParam<Recipe> {
+ protected:
+  test::TempDir dir;
+};
+
+TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
+  const Recipe& r = GetParam();
+  dir.write(r.dropName, r.dropFile);
+  dir.write("beckonary.cfg", config(dir.file(r.dropName), "2", r.configLineEnd));
+  std::filesystem::create_directory(dir.file("run"));
+
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg")};
+  options.args.insert(options.args.end(), r.words.begin(), r.words.end());
+  options.env = r.env;
+  options.env["XDG_RUNTIME_DIR"] = dir.file("run");
+  options.callerOnStdio = r.stdio;
+  options.callerSettingInEnvironment = false;  // only what the recipe itself says
+  test::DoorProcess door(options);
+
+  auto expect = [&](const std::string& text, size_t from) {
+    size_t at = door.waitForCaller(text, 10s, from);
+    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
+    return at == std::string::npos ? from : at;
+  };
+  expect("Quenlowe Presents....", 0);
+  // The node's console socket is there for the sysop while the call runs.
+  if (r.consoleSocket) {
+    EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node1.sock")));
+  }
+  walkThroughTheCall(expect, [&](const std::string& keys) { door.sendCaller(keys); });
+  EXPECT_NE(door.callerReceived().find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+
+  // Written back in place, under the board's own name, as CR LF text.
+  std::string written = dir.read(r.dropName);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), static_cast<long>(lineCount(written)));
+  if (std::string(r.dropName).find("DORINFO") != std::string::npos) {
+    EXPECT_EQ(lineCount(written), 12u);
+    EXPECT_EQ(lineOf(written, 7), "JOHN");
+    EXPECT_EQ(lineOf(written, 12), " 60 ");
+  } else {
+    EXPECT_EQ(lineCount(written), 31u);
+    EXPECT_EQ(lineOf(written, 1), lineOf(r.dropFile, 1)) << "the port line as the board wrote it";
+    EXPECT_EQ(lineOf(written, 8), "-1 ") << "the page bell the door turned on";
+    EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
+    EXPECT_EQ(lineOf(written, 15), " 50 ");
+    EXPECT_EQ(lineOf(written, 19), " 60 ");
+    EXPECT_EQ(lineOf(written, 31), " 9999 ");
+  }
+  // Gone when the door has ended; never made when the console is not served.
+  if (r.consoleSocket) {
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardRecipe,
+    ::testing::Values(
+        // Native door on standard I/O, a lower-case 52-line door.sys with LF in
+        // the node folder, the console served for attaching.
+        Recipe{"SynchronetStdio", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::SOCKETPAIR,
+               {"CONSOLE=socket"}, {}, true},
+        // Socket I/O: the caller's socket descriptor named on the command line.
+        Recipe{"SynchronetSocket", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
+               {"COM1=fd:3", "CONSOLE=socket"}, {}, true},
+        // Standard I/O through pipes, DORINFO1.DEF with CR LF in the node's
+        // temporary folder.
+        Recipe{"Mystic", "DORINFO1.DEF", dorinfo("\r\n"), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {}, true},
+        // Standard I/O, DOOR.SYS with CR LF, the console setting in the
+        // door's environment block of the board's configuration.
+        Recipe{"Enigma", "DOOR.SYS", doorSys("COM1:", "\r\n", false), "\n", Stdio::SOCKETPAIR, {},
+               {{"BECKONARY_CONSOLE", "socket"}}, true},
+        // No redirection: the socket comes as an argument, and the wrapper
+        // script puts it on the command line.
+        Recipe{"Talisman", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::NONE, {"COM1=fd:3"}, {},
+               false},
+        // With redirection on, nothing to set at all.
+        Recipe{"TalismanStdio", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::SOCKETPAIR, {}, {},
+               false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The port on line 1 picks the host setting: a board on COM2 needs COM2=...,
+// and COM1 then answers nothing.
+TEST(BoardRecipePort, TheDropFilesPortNamesTheSettingThatIsUsed) {
+  test::TempDir dir;
+  dir.write("DOOR.SYS", doorSys("COM2:", "\r\n", false));
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "COM2=fd:3", "COM1=none"};
+  options.callerSettingInEnvironment = false;
+  test::DoorProcess door(options);
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = door.waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { door.sendCaller(keys); });
+  EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(lineOf(dir.read("DOOR.SYS"), 1), "COM2:");
+}
+
+// A setting word the host cannot use ends the start-up with a clear message,
+// before anything reaches the caller or the drop file.
+TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {
+  test::TempDir dir;
+  std::string dropFile = doorSys("COM1:", "\n", true);
+  dir.write("door.sys", dropFile);
+  dir.write("beckonary.cfg", config(dir.file("door.sys"), "2", "\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "COM1=fd:x"};
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(10s), 1);
+  EXPECT_NE(door.standardError().find("BECKONARY_COM1"), std::string::npos) << door.standardError();
+  EXPECT_EQ(door.callerReceived(), "");
+  EXPECT_EQ(dir.read("door.sys"), dropFile);
+}
+
+// One process per node: two nodes page at the same time, each with its own
+// configuration file, drop file and console socket, and neither disturbs the
+// other.
+TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("run"));
+  std::vector<std::unique_ptr<test::DoorProcess>> doors;
+  for (int node : {1, 2}) {
+    std::string folder = "node" + std::to_string(node);
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(folder + "/door.sys", doorSys("COM1:", "\n", true, node));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(folder + "/door.sys"), "2", "\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    doors.push_back(std::make_unique<test::DoorProcess>(options));
+  }
+  for (auto& door : doors) ASSERT_NE(door->waitForCaller("continue:", 10s), std::string::npos);
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node1.sock")));
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node2.sock")));
+
+  // Node 2 finishes first while node 1 still waits at its first prompt.
+  auto& second = *doors[1];
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = second.waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "node 2 never got: " << text;
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { second.sendCaller(keys); });
+  EXPECT_EQ(second.waitExit(10s), 0) << second.standardError();
+  EXPECT_EQ(lineOf(dir.read("node2/door.sys"), 4), " 2 ");
+  EXPECT_EQ(lineCount(dir.read("node1/door.sys")), 52u) << "node 1's drop file is untouched so far";
+  EXPECT_TRUE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+
+  auto& first = *doors[0];
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = first.waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "node 1 never got: " << text;
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { first.sendCaller(keys); });
+  EXPECT_EQ(first.waitExit(10s), 0) << first.standardError();
+  EXPECT_EQ(lineOf(dir.read("node1/door.sys"), 4), " 1 ");
+}
+
+// A board answering a modem on a real serial port: the door takes the tty
+// named for the drop file's port (here COM4, written without a colon), with
+// the caller on the far side. A pseudo-terminal stands in for the port.
+class SerialRecipe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    // The caller's side of the line passes bytes through untouched.
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    cfsetspeed(&raw, B9600);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    ttyName = ttyname(slave);
+  }
+  void TearDown() override {
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+  }
+
+  void pump(std::chrono::milliseconds wait) {
+    pollfd p{master, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(wait.count()));
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  }
+
+  size_t expect(const std::string& text, size_t from) {
+    auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      size_t at = received.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << "the caller never got: " << text;
+        return from;
+      }
+      pump(20ms);
+    }
+  }
+
+  void send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+
+  int master = -1, slave = -1;
+  std::string ttyName;
+  std::string received;
+  test::TempDir dir;
+};
+
+TEST_F(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
+  dir.write("DOOR.SYS", doorSys("COM4", "\r\n", false));
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "OLD", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "DOORSYS", "COM4=tty:" + ttyName};
+  options.callerSocket = false;
+  test::DoorProcess door(options);
+
+  size_t at = expect("continue:", 0);
+  // The line runs at the caller's speed from the drop file while the call lasts.
+  termios during{};
+  ASSERT_EQ(tcgetattr(slave, &during), 0);
+  EXPECT_EQ(cfgetospeed(&during), B38400);
+  send(" ");
+  at = expect("CHAT :> ", at);
+  send("the printer is on fire\r");
+  at = expect("after music stops!!\r\n", at);
+  for (int bell = 0; bell < 5; ++bell) at = expect("\x07\x01 ", at);
+  at = expect("continue:", at);
+  send("x");
+  expect("Returning to The Quiet Harbour BBS", at);
+  EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+  std::string written = dir.read("DOOR.SYS");
+  EXPECT_EQ(lineOf(written, 1), "COM4");
+  EXPECT_EQ(lineOf(written, 8), "-1 ");
+  EXPECT_EQ(lineCount(written), 31u);
+
+  // The port is handed back as the door found it.
+  termios after{};
+  ASSERT_EQ(tcgetattr(slave, &after), 0);
+  EXPECT_EQ(cfgetospeed(&after), B9600);
+}
+
+}  // namespace
