@@ -52,8 +52,8 @@ std::string doorSys(const std::string& port, const std::string& lineEnd, bool ex
 
 // A DORINFO1.DEF as RBBS-style boards write it, 13 lines (the last, the
 // FOSSIL flag, is neither read nor kept).
-std::string dorinfo(const std::string& lineEnd) {
-  return joined({"THE QUIET HARBOUR BBS", "MORGAN", "ASHDOWN", "COM1", "38400 BAUD,N,8,1", " 0", "JOHN",
+std::string dorinfo(const std::string& port, const std::string& lineEnd) {
+  return joined({"THE QUIET HARBOUR BBS", "MORGAN", "ASHDOWN", port, "38400 BAUD,N,8,1", " 0", "JOHN",
                  "SMITH", "Leeds", "1", "50", "60", "-1"},
                 lineEnd);
 }
@@ -148,19 +148,14 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
   // Written back in place, under the board's own name, as CR LF text.
   std::string written = dir.read(r.dropName);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), static_cast<long>(lineCount(written)));
-  if (std::string(r.dropName).find("DORINFO") != std::string::npos) {
-    EXPECT_EQ(lineCount(written), 12u);
-    EXPECT_EQ(lineOf(written, 7), "JOHN");
-    EXPECT_EQ(lineOf(written, 12), " 60 ");
-  } else {
-    EXPECT_EQ(lineCount(written), 31u);
-    EXPECT_EQ(lineOf(written, 1), lineOf(r.dropFile, 1)) << "the port line as the board wrote it";
-    EXPECT_EQ(lineOf(written, 8), "-1 ") << "the page bell the door turned on";
-    EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
-    EXPECT_EQ(lineOf(written, 15), " 50 ");
-    EXPECT_EQ(lineOf(written, 19), " 60 ");
-    EXPECT_EQ(lineOf(written, 31), " 9999 ");
-  }
+  // The 31 lines the door uses; the further lines of a 52-line file are not kept.
+  EXPECT_EQ(lineCount(written), 31u);
+  EXPECT_EQ(lineOf(written, 1), lineOf(r.dropFile, 1)) << "the port line as the board wrote it";
+  EXPECT_EQ(lineOf(written, 8), "-1 ") << "the page bell the door turned on";
+  EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
+  EXPECT_EQ(lineOf(written, 15), " 50 ");
+  EXPECT_EQ(lineOf(written, 19), " 60 ");
+  EXPECT_EQ(lineOf(written, 31), " 9999 ");
   // Gone when the door has ended; never made when the console is not served.
   if (r.consoleSocket) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
@@ -179,9 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Socket I/O: the caller's socket descriptor named on the command line.
         Recipe{"SynchronetSocket", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
                {"COM1=fd:3", "CONSOLE=socket"}, {}, true},
-        // Standard I/O through pipes, DORINFO1.DEF with CR LF in the node's
-        // temporary folder.
-        Recipe{"Mystic", "DORINFO1.DEF", dorinfo("\r\n"), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {}, true},
+        // Standard I/O through pipes, an upper-case 52-line DOOR.SYS with CR LF
+        // in the node's temporary folder.
+        Recipe{"Mystic", "DOOR.SYS", doorSys("COM1:", "\r\n", true), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {},
+               true},
         // Standard I/O, DOOR.SYS with CR LF, the console setting in the
         // door's environment block of the board's configuration.
         Recipe{"Enigma", "DOOR.SYS", doorSys("COM1:", "\r\n", false), "\n", Stdio::SOCKETPAIR, {},
@@ -282,9 +278,17 @@ TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
 }
 
 // A board answering a modem on a real serial port: the door takes the tty
-// named for the drop file's port (here COM4, written without a colon), with
-// the caller on the far side. A pseudo-terminal stands in for the port.
-class SerialRecipe : public ::testing::Test {
+// named for the drop file's port, with the caller on the far side. A
+// pseudo-terminal stands in for the port.
+struct SerialCase {
+  const char* name;
+  const char* dropName;
+  std::string dropFile;
+  const char* keyword;  // the board-type keyword, if the recipe gives one
+  const char* port;     // the host setting the drop file's port asks for
+};
+
+class SerialRecipe : public ::testing::TestWithParam<SerialCase> {
  protected:
   void SetUp() override {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
@@ -330,11 +334,14 @@ class SerialRecipe : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
-  dir.write("DOOR.SYS", doorSys("COM4", "\r\n", false));
-  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "OLD", "\r\n"));
+TEST_P(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
+  const SerialCase& c = GetParam();
+  dir.write(c.dropName, c.dropFile);
+  dir.write("beckonary.cfg", config(dir.file(c.dropName), "OLD", "\r\n"));
   test::DoorOptions options;
-  options.args = {dir.file("beckonary.cfg"), "DOORSYS", "COM4=tty:" + ttyName};
+  options.args = {dir.file("beckonary.cfg")};
+  if (*c.keyword) options.args.push_back(c.keyword);
+  options.args.push_back(std::string(c.port) + "=tty:" + ttyName);
   options.callerSocket = false;
   test::DoorProcess door(options);
 
@@ -352,15 +359,27 @@ TEST_F(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
   send("x");
   expect("Returning to The Quiet Harbour BBS", at);
   EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
-  std::string written = dir.read("DOOR.SYS");
-  EXPECT_EQ(lineOf(written, 1), "COM4");
-  EXPECT_EQ(lineOf(written, 8), "-1 ");
-  EXPECT_EQ(lineCount(written), 31u);
+  // Written back with the board's own port line and the minutes left.
+  std::string written = dir.read(c.dropName);
+  bool dorinfo = std::string(c.dropName).find("DORINFO") != std::string::npos;
+  EXPECT_EQ(lineOf(written, dorinfo ? 4 : 1), lineOf(c.dropFile, dorinfo ? 4 : 1));
+  EXPECT_EQ(lineOf(written, dorinfo ? 12 : 19), " 60 ");
+  EXPECT_EQ(lineCount(written), dorinfo ? 12u : 31u);
 
   // The port is handed back as the door found it.
   termios after{};
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(cfgetospeed(&after), B9600);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, SerialRecipe,
+    ::testing::Values(
+        // COM4 written without a colon; the keyword as a serial board's
+        // door entry would give it.
+        SerialCase{"DoorSysOnCom4", "DOOR.SYS", doorSys("COM4", "\r\n", false), "DOORSYS", "COM4"},
+        // An RBBS-style DORINFO1.DEF on COM2: its line 4 and speed line.
+        SerialCase{"DorinfoOnCom2", "DORINFO1.DEF", dorinfo("COM2", "\r\n"), "", "COM2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
