@@ -142,6 +142,10 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
   }
   walkThroughTheCall(expect, [&](const std::string& keys) { door.sendCaller(keys); });
   EXPECT_NE(door.callerReceived().find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
+  // Telnet's negotiation goes only to a caller on a raw telnet socket.
+  const bool telnet = std::any_of(r.words.begin(), r.words.end(),
+                                  [](const std::string& w) { return w.find(",telnet") != std::string::npos; });
+  EXPECT_EQ(door.callerReceived().rfind("\xff\xfb\x01", 0) == 0, telnet);
   ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
   EXPECT_EQ(door.standardError(), "");
 
@@ -174,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Socket I/O: the caller's socket descriptor named on the command line.
         Recipe{"SynchronetSocket", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
                {"COM1=fd:3", "CONSOLE=socket"}, {}, true},
+        // A telnet caller on that socket: the door answers the negotiation.
+        Recipe{"SynchronetSocketTelnet", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
+               {"COM1=fd:3,telnet", "CONSOLE=socket"}, {}, true},
         // Standard I/O through pipes, an upper-case 52-line DOOR.SYS with CR LF
         // in the node's temporary folder.
         Recipe{"Mystic", "DOOR.SYS", doorSys("COM1:", "\r\n", true), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {},
@@ -277,6 +284,39 @@ TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
   EXPECT_EQ(lineOf(dir.read("node1/door.sys"), 4), " 1 ");
 }
 
+// DORINFOn.DEF carries no node number: every such door counts itself node 1,
+// so each node names its own console socket, and both calls run.
+TEST(BoardRecipeNodes, DorinfoNodesServeTheirConsolesOnTheirOwnPaths) {
+  test::TempDir dir;
+  std::vector<std::unique_ptr<test::DoorProcess>> doors;
+  for (int node : {1, 2}) {
+    std::string folder = "node" + std::to_string(node);
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(folder + "/DORINFO1.DEF", dorinfo("COM1", "\r\n"));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(folder + "/DORINFO1.DEF"), "2", "\r\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket:" + dir.file(folder + "/console.sock")};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    doors.push_back(std::make_unique<test::DoorProcess>(options));
+  }
+  for (int node : {1, 2}) EXPECT_TRUE(socketAppears(dir.file("node" + std::to_string(node) + "/console.sock")));
+  for (int node : {1, 2}) {
+    auto& door = *doors[static_cast<size_t>(node - 1)];
+    walkThroughTheCall(
+        [&](const std::string& text, size_t from) {
+          size_t at = door.waitForCaller(text, 10s, from);
+          EXPECT_NE(at, std::string::npos) << "node " << node << " never got: " << text;
+          return at == std::string::npos ? from : at;
+        },
+        [&](const std::string& keys) { door.sendCaller(keys); });
+    EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+    EXPECT_EQ(door.standardError(), "");
+    std::string written = dir.read("node" + std::to_string(node) + "/DORINFO1.DEF");
+    EXPECT_EQ(lineCount(written), 12u);
+    EXPECT_EQ(lineOf(written, 12), " 60 ");
+  }
+}
+
 // A board answering a modem on a real serial port: the door takes the tty
 // named for the drop file's port, with the caller on the far side. A
 // pseudo-terminal stands in for the port.
@@ -342,6 +382,9 @@ TEST_P(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
   options.args = {dir.file("beckonary.cfg")};
   if (*c.keyword) options.args.push_back(c.keyword);
   options.args.push_back(std::string(c.port) + "=tty:" + ttyName);
+  options.args.push_back("CONSOLE=socket");
+  std::filesystem::create_directory(dir.file("run"));
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
   options.callerSocket = false;
   test::DoorProcess door(options);
 
