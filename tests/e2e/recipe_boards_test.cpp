@@ -67,6 +67,10 @@ std::string lineOf(const std::string& file, int n) {
   return line;
 }
 
+// The minutes left as written back: 60 at entry, and 59 when the call ran
+// over a minute boundary of the clock.
+bool sixtyMinutesLeft(const std::string& line) { return line == " 60 " || line == " 59 "; }
+
 size_t lineCount(const std::string& file) { return static_cast<size_t>(std::count(file.begin(), file.end(), '\n')); }
 
 // The console socket is made at the console's first redraw, soon after the
@@ -158,7 +162,7 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
   EXPECT_EQ(lineOf(written, 8), "-1 ") << "the page bell the door turned on";
   EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
   EXPECT_EQ(lineOf(written, 15), " 50 ");
-  EXPECT_EQ(lineOf(written, 19), " 60 ");
+  EXPECT_PRED1(sixtyMinutesLeft, lineOf(written, 19));
   EXPECT_EQ(lineOf(written, 31), " 9999 ");
   // Gone when the door has ended; never made when the console is not served.
   if (r.consoleSocket) {
@@ -313,7 +317,7 @@ TEST(BoardRecipeNodes, DorinfoNodesServeTheirConsolesOnTheirOwnPaths) {
     EXPECT_EQ(door.standardError(), "");
     std::string written = dir.read("node" + std::to_string(node) + "/DORINFO1.DEF");
     EXPECT_EQ(lineCount(written), 12u);
-    EXPECT_EQ(lineOf(written, 12), " 60 ");
+    EXPECT_PRED1(sixtyMinutesLeft, lineOf(written, 12));
   }
 }
 
@@ -406,7 +410,7 @@ TEST_P(SerialRecipe, TheDoorRunsOnTheTtyOfTheDropFilesPort) {
   std::string written = dir.read(c.dropName);
   bool dorinfo = std::string(c.dropName).find("DORINFO") != std::string::npos;
   EXPECT_EQ(lineOf(written, dorinfo ? 4 : 1), lineOf(c.dropFile, dorinfo ? 4 : 1));
-  EXPECT_EQ(lineOf(written, dorinfo ? 12 : 19), " 60 ");
+  EXPECT_PRED1(sixtyMinutesLeft, lineOf(written, dorinfo ? 12 : 19));
   EXPECT_EQ(lineCount(written), dorinfo ? 12u : 31u);
 
   // The port is handed back as the door found it.
