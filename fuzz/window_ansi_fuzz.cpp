@@ -1,0 +1,68 @@
+// Bytes printed into a window with ANSI on: escape sequences of every shape,
+// control characters, wrapping and scrolling. Whatever arrives, nothing may
+// change outside the window's cells: not the rest of page 0, not the other
+// pages, not the monochrome segment. The first byte chooses the window and
+// how the text is cut into prints (the parser keeps its state between them).
+#include <array>
+
+#include "fuzz/fuzz_door.h"
+
+namespace {
+
+struct Rectangle {
+  int top, left, bottom, right;  // 1-based and inclusive
+};
+
+constexpr std::array<Rectangle, 4> WINDOWS = {{
+    {1, 1, 23, 80},   // the caller's window
+    {24, 1, 25, 80},  // the status rows
+    {5, 10, 15, 70},  // one with screen on all four sides
+    {1, 1, 25, 80},   // the whole screen
+}};
+
+// Video memory from the monochrome segment to the end of what a colour
+// segment offset can reach (B800h:FFFFh).
+constexpr uint32_t WATCHED_FIRST = 0xB0000, WATCHED_END = 0xC8000;
+constexpr uint8_t PATTERN = 0xA5;
+
+bool insideWindow(uint32_t address, const Rectangle& w) {
+  if (address < 0xB8000 || address >= 0xB8000 + 25 * 160) return false;
+  uint32_t cell = (address - 0xB8000) / 2;
+  int row = static_cast<int>(cell / 80) + 1, column = static_cast<int>(cell % 80) + 1;
+  return row >= w.top && row <= w.bottom && column >= w.left && column <= w.right;
+}
+
+uint8_t peek(uint32_t address) {
+  return pc::machine().peekByte(static_cast<uint16_t>(address >> 4), static_cast<uint16_t>(address & 0xF));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  uint8_t mode = data[0];
+  std::string_view text = fuzz::bytesOf(data + 1, size - 1);
+  const Rectangle& w = WINDOWS[mode & 3];
+  size_t chunk = mode >> 2 ? mode >> 2 : text.size() + 1;
+
+  fuzz::freshDoor();
+  resetWindows();
+  pc::Machine& m = pc::machine();
+  for (uint32_t a = WATCHED_FIRST; a < WATCHED_END; ++a)
+    m.pokeByte(static_cast<uint16_t>(a >> 4), static_cast<uint16_t>(a & 0xF), PATTERN);
+  int16_t status = 0;
+  defineWindow(1, 0, w.top, w.left, w.bottom, w.right, status);
+  enableAnsi(1, status);
+  if (status != WINDOW_OK) std::abort();
+  for (size_t at = 0; at < text.size(); at += chunk) {
+    windowPrint(1, text.substr(at, chunk), status);
+    if (status != WINDOW_OK) std::abort();
+  }
+  int row = 0, column = 0;
+  getWindowCursor(1, row, column, status);
+  if (row < w.top || row > w.bottom || column < w.left || column > w.right) std::abort();
+
+  for (uint32_t a = WATCHED_FIRST; a < WATCHED_END; ++a)
+    if (!insideWindow(a, w) && peek(a) != PATTERN) std::abort();
+  return 0;
+}
