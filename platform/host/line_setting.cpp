@@ -114,6 +114,9 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
     case LineSetting::Kind::TTY: {
       auto line = TtyLine::open(s.path, reason);
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
+      // A getty-started board: the serial port is the controlling terminal,
+      // and the sysop's console must never be drawn onto the caller's line.
+      if (line) noteCallerLineTerminal(line->descriptor());
       return line;
     }
     case LineSetting::Kind::LISTEN:

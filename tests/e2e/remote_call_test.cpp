@@ -283,3 +283,36 @@ TEST_F(RemoteCall, AMissingDropFileEndsTheStartUpWithExitCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A getty-started board: the caller's serial line is the door's controlling
+// terminal. The sysop's console must stay off it.
+TEST_F(RemoteCall, ACallerOnTheControllingTerminalGetsNoConsole) {
+  dir.write("DOOR.SYS", doorSys());
+  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg")};
+  options.callerSocket = false;
+  options.consolePty = true;
+  // The terminal by its own name (what getty hands a board), not /dev/tty.
+  options.env = {{"BECKONARY_COM1", "tty:" + test::CONSOLE_PTY}};
+  options.env.erase("BECKONARY_CONSOLE");
+  process = std::make_unique<test::DoorProcess>(options);
+  std::string seen;
+  for (int i = 0; i < 100 && seen.find("continue:") == std::string::npos; ++i) seen += process->readConsole(30ms);
+  ASSERT_NE(seen.find("Quenlowe Presents...."), std::string::npos) << seen;
+  process->sendConsole(" ");
+  for (int i = 0; i < 100 && seen.find("CHAT :> ") == std::string::npos; ++i) seen += process->readConsole(30ms);
+  process->sendConsole("\r");
+  size_t last = seen.size();
+  for (int i = 0; i < 100 && seen.find("continue:", last) == std::string::npos; ++i) seen += process->readConsole(30ms);
+  process->sendConsole("x");
+  for (int i = 0; i < 20 && seen.find("Returning to") == std::string::npos; ++i) seen += process->readConsole(30ms);
+  EXPECT_EQ(process->waitExit(5s), 0);
+  seen += process->readConsole(10ms);
+  EXPECT_EQ(seen.find("\x1b[?1049h"), std::string::npos) << "no curses screen on the caller's line";
+  EXPECT_EQ(seen.find("Lintelworks"), std::string::npos) << "no status rows on the caller's line";
+}
+
+}  // namespace

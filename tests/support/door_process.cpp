@@ -77,8 +77,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
                                          "BECKONARY_SPEAKER=none"};
   if (fd3Socket && options.callerSettingInEnvironment) envStrings.push_back("BECKONARY_COM1=fd:3");
   if (!options.consolePty) envStrings.push_back("BECKONARY_CONSOLE=none");
-  for (const auto& [k, v] : options.env) {
+  for (const auto& [k, value] : options.env) {
     std::erase_if(envStrings, [&](const std::string& s) { return s.rfind(k + "=", 0) == 0; });
+    // "{console-pty}" in a value names the console pty's device.
+    std::string v = value;
+    if (size_t at = v.find(CONSOLE_PTY); at != std::string::npos && slave >= 0)
+      v.replace(at, CONSOLE_PTY.size(), ttyname(slave));
     envStrings.push_back(k + "=" + v);
   }
   std::vector<std::string> argStrings = {BECKONARY_BINARY};

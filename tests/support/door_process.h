@@ -13,9 +13,12 @@
 
 namespace test {
 
+// Stands in an environment value for the device name of the console pty.
+inline const std::string CONSOLE_PTY = "{console-pty}";
+
 struct DoorOptions {
   std::vector<std::string> args;            // after the program name
-  std::map<std::string, std::string> env;   // added to a minimal environment
+  std::map<std::string, std::string> env;   // added to a minimal environment; see CONSOLE_PTY
   std::string workingDirectory;             // empty: the current one
   bool callerSocket = true;                 // a socketpair whose door end is fd 3
   bool consolePty = false;                  // a pty as controlling terminal and stdin/stdout/stderr
