@@ -1,0 +1,64 @@
+// One call of a door process as a board makes it: a folder with a DOOR.SYS
+// and the five-line configuration file, the caller on a socket that is the
+// door's descriptor 3, no console and no speaker. The measuring side plays
+// the caller.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace measure {
+
+using Clock = std::chrono::steady_clock;
+
+class Call {
+ public:
+  // program and the words before the configuration file (for the reference
+  // door: the measuring program and its switch).
+  Call(const std::string& program, const std::vector<std::string>& leadingWords);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+
+  void send(std::string_view bytes);
+  // Reads until needle appears at or after `from`; the position just past
+  // it, or npos after the timeout. arrived, when given, is when the read
+  // that completed it returned.
+  size_t waitFor(std::string_view needle, std::chrono::milliseconds timeout, size_t from = 0,
+                 Clock::time_point* arrived = nullptr);
+  // Reads what is there within the time, without waiting for anything.
+  void drain(std::chrono::milliseconds time);
+  const std::string& received() const { return received_; }
+  // The caller's side of the line closes: the door sees the carrier drop.
+  void hangUp();
+
+  // CPU seconds the door has used so far (user and system).
+  double cpuSeconds() const;
+  // Waits for the exit; false on timeout (the process is then killed).
+  bool waitExit(std::chrono::milliseconds timeout);
+  int exitStatus() const { return status_; }
+  const rusage& usage() const { return usage_; }
+
+ private:
+  bool readSome(int timeoutMs);
+  std::string dir_;
+  pid_t pid_ = -1;
+  int caller_ = -1;
+  Clock::time_point started_;
+  std::string received_;
+  int status_ = -1;
+  rusage usage_{};
+  bool exited_ = false;
+  bool endOfLine_ = false;  // the door closed its end, or the caller hung up
+};
+
+}  // namespace measure

@@ -1,0 +1,224 @@
+// Measures the built door as a board runs it, each figure next to a
+// reference taken in the same run, and prints one tab-separated row per
+// figure: name, figure, reference, target. bench/run makes the table.
+//
+//   beckonary_measure DOOR [--idle-seconds S] [--keys N] [--starts N]
+//
+// The references are this program started in one of its own roles:
+//   --spinning-door CONFIG  the door whose waits poll without sleeping
+//   --echo-reference ...    sends a form feed on descriptor 3, then echoes
+//                           every byte back until the caller hangs up: the
+//                           least a process can do for the start-up and echo
+//                           figures.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/door/call.h"
+#include "bench/door/spinning_door.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using measure::Call;
+using measure::Clock;
+
+const char* const PRESS_ANY_KEY = "continue:";
+const char* const REASON_PROMPT = "CHAT :> ";
+
+double millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+int echoReference() {
+  const char formFeed = '\f';
+  if (write(3, &formFeed, 1) != 1) return 1;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(3, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) return 1;
+    if (write(3, buffer, static_cast<size_t>(n)) != n) return 1;
+  }
+}
+
+struct Program {
+  std::string path;
+  std::vector<std::string> words;  // before the configuration file
+};
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "beckonary_measure: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Start-up: exec to the form feed reaching the caller; the caller hangs up
+// then. The median of the runs, and the largest resident size seen.
+struct StartUp {
+  double medianMs = -1;
+  long peakKilobytes = 0;
+};
+
+StartUp measureStartUp(const Program& program, int runs) {
+  StartUp result;
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    Call call(program.path, program.words);
+    Clock::time_point arrived{};
+    if (call.waitFor("\f", 5s, 0, &arrived) == std::string::npos) fail("no form feed from " + program.path);
+    times.push_back(millis(arrived - call.started()));
+    call.hangUp();
+    if (!call.waitExit(5s)) fail(program.path + " did not end after the hang-up");
+    result.peakKilobytes = std::max(result.peakKilobytes, call.usage().ru_maxrss);
+  }
+  result.medianMs = percentile(times, 0.5);
+  return result;
+}
+
+// Idle: CPU share while the door waits at the press-any-key prompt, then the
+// time from a key to the first byte of its answer. The call is left at the
+// chat-reason prompt.
+struct Idle {
+  double coreShare = -1;
+  double keyAnswerMs = -1;
+};
+
+Idle measureIdle(Call& call, std::chrono::milliseconds waiting, const char* answer) {
+  Idle result;
+  if (call.waitFor(PRESS_ANY_KEY, 5s) == std::string::npos) fail("no press-any-key prompt");
+  call.drain(200ms);  // let the start settle
+  const double cpuBefore = call.cpuSeconds();
+  const auto before = Clock::now();
+  call.drain(waiting);
+  const double cpuAfter = call.cpuSeconds();
+  const auto after = Clock::now();
+  result.coreShare = (cpuAfter - cpuBefore) / std::chrono::duration<double>(after - before).count();
+
+  const size_t from = call.received().size();
+  const auto sent = Clock::now();
+  call.send(" ");
+  Clock::time_point arrived{};
+  if (call.waitFor(answer, 2s, from, &arrived) == std::string::npos) fail("the key was not answered");
+  result.keyAnswerMs = millis(arrived - sent);
+  return result;
+}
+
+// Echo: keys typed at the reason prompt, a letter and a backspace in turn so
+// that the reason never fills, each answered before the next is sent.
+struct Echo {
+  double medianMs = -1, p99Ms = -1;
+};
+
+Echo measureEcho(Call& call, int keys, bool plainEcho) {
+  size_t at = call.waitFor(plainEcho ? "\f" : REASON_PROMPT, 5s);
+  if (at == std::string::npos) fail("no reason prompt");
+  std::vector<double> times;
+  for (int i = 0; i < keys; ++i) {
+    const bool letter = i % 2 == 0;
+    const std::string key = letter ? "a" : "\b";
+    const std::string echo = letter || plainEcho ? key : "\b \b";
+    const auto sent = Clock::now();
+    call.send(key);
+    Clock::time_point arrived{};
+    at = call.waitFor(echo, 2s, at, &arrived);
+    if (at == std::string::npos) fail("a key was not echoed");
+    times.push_back(millis(arrived - sent));
+  }
+  return {percentile(times, 0.5), percentile(times, 0.99)};
+}
+
+void row(const char* name, double figure, double reference, const char* target) {
+  std::printf("%s\t%.4g\t%.4g\t%s\n", name, figure, reference, target);
+}
+
+int measureAll(const std::string& doorPath, const std::string& self, int idleSeconds, int keys, int starts) {
+  const Program door{doorPath, {}};
+  const Program spinning{self, {"--spinning-door"}};
+  const Program echo{self, {"--echo-reference"}};
+
+  // Both idle waits at once: the reference takes a core of its own.
+  Idle spinningIdle;
+  std::thread reference([&] {
+    Call call(spinning.path, spinning.words);
+    spinningIdle = measureIdle(call, std::chrono::seconds(idleSeconds), "\b \b");
+    call.hangUp();
+    call.waitExit(5s);
+  });
+  Call call(door.path, door.words);
+  Idle doorIdle = measureIdle(call, std::chrono::seconds(idleSeconds), "\b \b");
+  reference.join();
+
+  Echo doorEcho = measureEcho(call, keys, false);
+  // The rest of the call: the reason ends, the tune plays, a last key.
+  const size_t at = call.received().size();
+  call.send("\r");
+  if (call.waitFor("Press [", 30s, at) == std::string::npos) fail("no last prompt");
+  call.send("x");
+  if (!call.waitExit(5s)) fail("the door did not end after the last key");
+  const long wholeCallKilobytes = call.usage().ru_maxrss;
+
+  Echo referenceEcho;
+  {
+    Call plain(echo.path, echo.words);
+    referenceEcho = measureEcho(plain, keys, true);
+    plain.hangUp();
+    plain.waitExit(5s);
+  }
+
+  StartUp doorStart = measureStartUp(door, starts);
+  StartUp referenceStart = measureStartUp(echo, starts);
+
+  row("idle CPU, share of a core (%)", 100 * doorIdle.coreShare, 100 * spinningIdle.coreShare, "< 0.5");
+  row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
+  row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
+  row("echo latency p99 (ms)", doorEcho.p99Ms, referenceEcho.p99Ms, "< 1");
+  row("start-up, exec to form feed (ms)", doorStart.medianMs, referenceStart.medianMs, "< 20");
+  row("peak resident memory, whole call (MB)", std::max(wholeCallKilobytes, doorStart.peakKilobytes) / 1024.0,
+      referenceStart.peakKilobytes / 1024.0, "< 10");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (!words.empty() && words[0] == "--spinning-door")
+    return measure::runSpinningDoor(std::vector<std::string>(words.begin() + 1, words.end()));
+  if (!words.empty() && words[0] == "--echo-reference") return echoReference();
+
+  if (words.empty() || words[0].starts_with("-")) {
+    std::fprintf(stderr, "Usage: beckonary_measure DOOR-PROGRAM [--idle-seconds S] [--keys N] [--starts N]\n");
+    return 2;
+  }
+  int idleSeconds = 30, keys = 1000, starts = 20;
+  for (size_t i = 1; i + 1 < words.size(); i += 2) {
+    int value = std::atoi(words[i + 1].c_str());
+    if (words[i] == "--idle-seconds") idleSeconds = value;
+    else if (words[i] == "--keys") keys = value;
+    else if (words[i] == "--starts") starts = value;
+    else fail("unknown option " + words[i]);
+    if (value <= 0) fail(words[i] + " takes a positive number");
+  }
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) fail("cannot find this program");
+  self[n] = '\0';
+  try {
+    return measureAll(words[0], self, idleSeconds, keys, starts);
+  } catch (const std::exception& e) {
+    fail(e.what());
+  }
+}
