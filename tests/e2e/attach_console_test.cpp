@@ -105,10 +105,13 @@ TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
   client->sendConsole("\x1b[21~");
   at = expectCaller("Sysop started chat at ", at);
   ASSERT_TRUE(clientShows("Sysop started chat at"));
+  // The sysop's text reaches the caller (each key in the sysop's colour);
+  // then the caller answers and the sysop sees it.
   client->sendConsole("hello");
+  ASSERT_TRUE(clientShows("Morgan Ashdown. hello")) << clientScreen();
+  at = expectCaller("o", expectCaller("l", expectCaller("l", expectCaller("e", expectCaller("h", at)))));
   door->sendCaller("thanks");
-  ASSERT_TRUE(clientShows("thanks")) << clientScreen();
-  for (const char* c : {"h", "e", "l", "o"}) EXPECT_NE(door->callerReceived().find(c, at), std::string::npos);
+  ASSERT_TRUE(clientShows("hellothanks")) << clientScreen();
   usleep(200'000);
   client->sendConsole("\x1b");  // ESC ends the chat
   at = expectCaller("Sysop ended chat at ", at);

@@ -157,18 +157,17 @@ TEST_F(RemoteCall, TheSysopChatsFromTheConsoleDuringTheLastWait) {
   process->sendConsole("\x1b[21~");  // F10 on the sysop's terminal
   at = expectCaller("Sysop started chat at ", at);
   at = expectCaller("Hello, JOHN SMITH. This is Morgan Ashdown. ", at);
+  // The sysop's keys reach the caller, then the caller's answer; each side's
+  // text in its own colour.
+  auto shownSince = [&](size_t from) { return withoutColours(process->callerReceived().substr(from)); };
   process->sendConsole("ahoy");
-  process->sendCaller("yo");
-  // Both sides' keys reach the caller, each in its own colour.
-  for (int i = 0; i < 50; ++i) {
-    std::string shown = withoutColours(process->callerReceived().substr(at));
-    if (shown.find("ahoy") != std::string::npos && shown.find("yo") != std::string::npos) break;
+  for (int i = 0; i < 50 && shownSince(at).find("ahoy") == std::string::npos; ++i)
     process->waitForCaller("\x01never", 100ms);
-  }
-  std::string shown = withoutColours(process->callerReceived().substr(at));
-  EXPECT_NE(shown.find("a"), std::string::npos);
-  EXPECT_NE(shown.find("ahoy"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("yo"), std::string::npos) << shown;
+  EXPECT_NE(shownSince(at).find("ahoy"), std::string::npos) << shownSince(at);
+  process->sendCaller("yo");
+  for (int i = 0; i < 50 && shownSince(at).find("ahoyyo") == std::string::npos; ++i)
+    process->waitForCaller("\x01never", 100ms);
+  EXPECT_NE(shownSince(at).find("ahoyyo"), std::string::npos) << shownSince(at);
   EXPECT_NE(process->callerReceived().find("\x1b[1;32;40ma"), std::string::npos) << "the sysop's text in light green";
   process->sendConsole("\x1b");  // ESC ends the chat
   at = expectCaller("Sysop ended chat at ", at);
