@@ -1,6 +1,7 @@
 #include "platform/pc/machine.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 
 #include "platform/pc/services.h"
@@ -84,6 +85,28 @@ void Machine::pokeByte(uint16_t seg, uint16_t off, uint8_t v) {
                (linear >= 0x460 && linear <= 0x461);
   if (shown && memory_[linear] != v) videoChanged_ = true;
   memory_[linear] = v;
+}
+
+void Machine::copyBytes(uint16_t seg, uint16_t from, uint16_t to, uint16_t count) {
+  const uint32_t source = (uint32_t{seg} << 4) + from;
+  const uint32_t target = (uint32_t{seg} << 4) + to;
+  const bool wraps = uint32_t{from} + count > 0x10000 || uint32_t{to} + count > 0x10000 ||
+                     source + count > MEMORY_SIZE || target + count > MEMORY_SIZE;
+  if (wraps) {
+    // Byte by byte through a copy of the source, which an overlap across
+    // the wrap could otherwise overwrite before it is read.
+    std::vector<uint8_t> bytes(count);
+    for (uint16_t i = 0; i < count; ++i) bytes[i] = peekByte(seg, static_cast<uint16_t>(from + i));
+    for (uint16_t i = 0; i < count; ++i) pokeByte(seg, static_cast<uint16_t>(to + i), bytes[i]);
+    return;
+  }
+  if (count == 0) return;
+  // The same test as pokeByte: video memory or the page-0 cursor words.
+  const uint32_t last = target + count - 1;
+  const bool shown = (last >= 0xB0000 && target < 0xC0000) || (last >= 0x450 && target <= 0x451) ||
+                     (last >= 0x460 && target <= 0x461);
+  if (shown && std::memcmp(&memory_[target], &memory_[source], count) != 0) videoChanged_ = true;
+  std::memmove(&memory_[target], &memory_[source], count);
 }
 
 uint16_t Machine::peekWord(uint16_t seg, uint16_t off) const {
@@ -171,6 +194,9 @@ void Machine::Pic::endOfInterrupt() {
 }
 
 int Machine::nextIrq() const {
+  // No unmasked request on either controller: the usual answer, asked after
+  // every port access that may raise a line.
+  if (((pic_[0].request & ~pic_[0].mask) | (pic_[1].request & ~pic_[1].mask)) == 0) return -1;
   // The slave's output drives the master's line 2 as a request of its own.
   Pic master = pic_[0];
   int slaveLine = pic_[1].pending();

@@ -174,6 +174,10 @@ class Machine {
   void pokeByte(uint16_t seg, uint16_t off, uint8_t v);
   uint16_t peekWord(uint16_t seg, uint16_t off) const;
   void pokeWord(uint16_t seg, uint16_t off, uint16_t v);
+  // Copies count bytes within one segment as pokeByte of each would, with
+  // overlapping ranges handled as memmove does; one block move where neither
+  // range wraps (a BIOS scroll moves whole rows this way).
+  void copyBytes(uint16_t seg, uint16_t from, uint16_t to, uint16_t count);
   // Set whenever video memory (B000h-BFFFh) is written; cleared by the redraw.
   bool videoChanged() const { return videoChanged_; }
   void clearVideoChanged() { videoChanged_ = false; }

@@ -45,13 +45,6 @@ uint16_t cellOffset(const Screen& s, int row, int column) {
   return static_cast<uint16_t>(s.pageStart + (row * s.columns + column) * 2);
 }
 
-void copyCell(Machine& m, const Screen& s, int fromRow, int toRow, int column) {
-  uint16_t from = cellOffset(s, fromRow, column);
-  uint16_t to = cellOffset(s, toRow, column);
-  m.pokeByte(s.segment, to, m.peekByte(s.segment, from));
-  m.pokeByte(s.segment, static_cast<uint16_t>(to + 1), m.peekByte(s.segment, static_cast<uint16_t>(from + 1)));
-}
-
 void blankCell(Machine& m, const Screen& s, int row, int column, uint8_t attribute) {
   uint16_t at = cellOffset(s, row, column);
   m.pokeByte(s.segment, at, ' ');
@@ -76,12 +69,14 @@ void scrollRectangle(Machine& m, const Registers& r, bool up) {
     int row = up ? top + i : bottom - i;
     int source = up ? row + lines : row - lines;
     bool fromInside = up ? source <= bottom : source >= top;
-    for (int column = left; column <= right; ++column) {
-      if (fromInside)
-        copyCell(m, s, source, row, column);
-      else
-        blankCell(m, s, row, column, attribute);
+    if (fromInside) {
+      // The row's cells in one move: a scroll per line of text is the
+      // bulk of the work when a long text goes by.
+      m.copyBytes(s.segment, cellOffset(s, source, left), cellOffset(s, row, left),
+                  static_cast<uint16_t>((right - left + 1) * 2));
+      continue;
     }
+    for (int column = left; column <= right; ++column) blankCell(m, s, row, column, attribute);
   }
 }
 

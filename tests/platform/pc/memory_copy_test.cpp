@@ -1,0 +1,85 @@
+// copyBytes must leave memory exactly as pokeByte of each byte in turn
+// would, whether it takes the block move or the byte loop: overlapping
+// ranges in both directions, an offset range that wraps at the end of its
+// segment and one that wraps at the top of the 1 MiB address space.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/test_machine.h"
+
+namespace {
+
+struct CopyCase {
+  const char* name;
+  uint16_t segment, from, to, count;
+};
+
+uint32_t linear(uint16_t seg, uint16_t off) { return ((uint32_t{seg} << 4) + off) & 0xFFFFF; }
+
+// A byte pattern with no period that a wrong offset could hide behind.
+uint8_t patternAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
+
+class CopyBytes : public ::testing::TestWithParam<CopyCase> {};
+
+TEST_P(CopyBytes, MatchesAByteByByteCopyFromAnIntactSource) {
+  const CopyCase& c = GetParam();
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  // The model: the source is read whole before anything is written, as a
+  // memmove does; an overlap must not copy bytes already overwritten.
+  std::vector<uint8_t> model(0x100000);
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    m.pokeByte(c.segment, off, patternAt(i));
+    model[linear(c.segment, off)] = patternAt(i);
+  }
+  std::vector<uint8_t> source(c.count);
+  for (uint16_t i = 0; i < c.count; ++i) source[i] = model[linear(c.segment, static_cast<uint16_t>(c.from + i))];
+  for (uint16_t i = 0; i < c.count; ++i) model[linear(c.segment, static_cast<uint16_t>(c.to + i))] = source[i];
+
+  m.copyBytes(c.segment, c.from, c.to, c.count);
+
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    ASSERT_EQ(m.peekByte(c.segment, off), model[linear(c.segment, off)]) << "offset " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyBytes,
+    ::testing::Values(CopyCase{"RowUpInVideoMemory", 0xB800, 160, 0, 3680},
+                      CopyCase{"RowDownOverlapping", 0xB800, 0, 160, 3680},
+                      CopyCase{"OneByteOver", 0xB800, 1, 0, 10},
+                      CopyCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF0, 0x0100, 0x40},
+                      CopyCase{"TargetWrapsAtTheSegmentEnd", 0x2000, 0x0100, 0xFFE0, 0x40},
+                      CopyCase{"OverlapAcrossTheSegmentEnd", 0x2000, 0xFFF0, 0xFFF8, 0x20},
+                      CopyCase{"OverlapBothWrapped", 0x2000, 0xFFF0, 0x0008, 0x20},
+                      CopyCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0000, 0x0020, 0x40},
+                      CopyCase{"NothingToCopy", 0xB800, 0, 160, 0}),
+    [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+TEST(CopyBytesVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  // Two identical rows: moving one onto the other changes nothing shown.
+  for (uint16_t i = 0; i < 160; ++i) {
+    m.pokeByte(0xB800, i, 'x');
+    m.pokeByte(0xB800, static_cast<uint16_t>(160 + i), 'x');
+  }
+  m.clearVideoChanged();
+  m.copyBytes(0xB800, 160, 0, 160);
+  EXPECT_FALSE(m.videoChanged());
+  m.pokeByte(0xB800, 170, 'y');
+  m.clearVideoChanged();
+  m.copyBytes(0xB800, 160, 0, 160);
+  EXPECT_TRUE(m.videoChanged());
+  EXPECT_EQ(m.peekByte(0xB800, 10), 'y');
+  // Memory far from the screen never asks for a redraw.
+  m.clearVideoChanged();
+  m.copyBytes(0x2000, 0, 0x100, 0x80);
+  EXPECT_FALSE(m.videoChanged());
+}
+
+}  // namespace
