@@ -117,20 +117,29 @@ Idle measureIdle(Call& call, std::chrono::milliseconds waiting, const char* answ
 }
 
 // Echo: keys typed at the reason prompt, a letter and a backspace in turn so
-// that the reason never fills, each answered before the next is sent.
+// that the reason never fills, each answered before the next is sent and
+// sent no sooner than `gap` after the one before.
 struct Echo {
   double medianMs = -1, p99Ms = -1;
 };
 
-Echo measureEcho(Call& call, int keys, bool plainEcho) {
-  size_t at = call.waitFor(plainEcho ? "\f" : REASON_PROMPT, 5s);
-  if (at == std::string::npos) fail("no reason prompt");
+// One character time of the call's line (38400 bps, ten bits a character)
+// with a margin: a caller's bytes cannot arrive closer together than the
+// line carries them, and the door's UART keeps to that speed.
+constexpr auto LINE_CHARACTER_GAP = 300us;
+
+// `at` is where the caller's screen stands (just past the prompt); it is
+// moved past the last echo.
+Echo measureEcho(Call& call, size_t& at, int keys, bool plainEcho, Clock::duration gap) {
   std::vector<double> times;
+  Clock::time_point lastSent{};
   for (int i = 0; i < keys; ++i) {
     const bool letter = i % 2 == 0;
     const std::string key = letter ? "a" : "\b";
     const std::string echo = letter || plainEcho ? key : "\b \b";
+    std::this_thread::sleep_until(lastSent + gap);
     const auto sent = Clock::now();
+    lastSent = sent;
     call.send(key);
     Clock::time_point arrived{};
     at = call.waitFor(echo, 2s, at, &arrived);
@@ -161,19 +170,26 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
   Idle doorIdle = measureIdle(call, std::chrono::seconds(idleSeconds), "\b \b");
   reference.join();
 
-  Echo doorEcho = measureEcho(call, keys, false);
+  size_t at = call.waitFor(REASON_PROMPT, 5s);
+  if (at == std::string::npos) fail("no reason prompt");
+  Echo doorEcho = measureEcho(call, at, keys, false, LINE_CHARACTER_GAP);
+  // Keys back to back, faster than the line carries them: the UART holds
+  // each to its character time.
+  Echo doorFlood = measureEcho(call, at, keys, false, Clock::duration::zero());
   // The rest of the call: the reason ends, the tune plays, a last key.
-  const size_t at = call.received().size();
   call.send("\r");
   if (call.waitFor("Press [", 30s, at) == std::string::npos) fail("no last prompt");
   call.send("x");
   if (!call.waitExit(5s)) fail("the door did not end after the last key");
   const long wholeCallKilobytes = call.usage().ru_maxrss;
 
-  Echo referenceEcho;
+  Echo referenceEcho, referenceFlood;
   {
     Call plain(echo.path, echo.words);
-    referenceEcho = measureEcho(plain, keys, true);
+    size_t plainAt = plain.waitFor("\f", 5s);
+    if (plainAt == std::string::npos) fail("no form feed from the echoing process");
+    referenceEcho = measureEcho(plain, plainAt, keys, true, LINE_CHARACTER_GAP);
+    referenceFlood = measureEcho(plain, plainAt, keys, true, Clock::duration::zero());
     plain.hangUp();
     plain.waitExit(5s);
   }
@@ -185,6 +201,7 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
   row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
   row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
   row("echo latency p99 (ms)", doorEcho.p99Ms, referenceEcho.p99Ms, "< 1");
+  row("echo p99, keys faster than the line (ms)", doorFlood.p99Ms, referenceFlood.p99Ms, "-");
   row("start-up, exec to form feed (ms)", doorStart.medianMs, referenceStart.medianMs, "< 20");
   row("peak resident memory, whole call (MB)", std::max(wholeCallKilobytes, doorStart.peakKilobytes) / 1024.0,
       referenceStart.peakKilobytes / 1024.0, "< 10");
