@@ -61,6 +61,7 @@ bool PageCommand::run(const PageDetails& details) {
   sigaddset(&defaults, SIGHUP);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   sigset_t none;
   sigemptyset(&none);

@@ -91,6 +91,10 @@ void setupSignals(LinuxHost& linuxHost) {
   // A caller who vanishes makes a write fail with EPIPE; the line drops
   // carrier instead of the process dying.
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit (ulimit -f) on the board's doors would otherwise end the
+  // door in the middle of writing the drop file back, with the terminal left
+  // raw; ignored, the write fails with EFBIG and the door reports it.
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace host

@@ -41,9 +41,12 @@ inline std::string configFor(const std::string& dropFile, const std::string& tun
 inline int countOf(const std::string& s, char c) { return static_cast<int>(std::count(s.begin(), s.end(), c)); }
 
 // A text drop file as the door writes it back: `lines` lines, each ended by
-// CR LF, and nothing after the last one.
+// CR LF, and nothing after the last one. (A CR inside a line is the board's
+// own byte, read and written back as it was.)
 inline bool wholeTextDropFile(const std::string& file, int lines) {
-  if (countOf(file, '\n') != lines || countOf(file, '\r') != lines) return false;
+  if (countOf(file, '\n') != lines) return false;
+  for (size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1))
+    if (at == 0 || file[at - 1] != '\r') return false;
   return file.size() >= 2 && file.substr(file.size() - 2) == "\r\n";
 }
 
