@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   file.replace(0, firstLineEnd, (fuzz::scratchFolder() / "drop").string() + "/" + dropName);
   std::filesystem::create_directories(fuzz::scratchFolder() / "drop");
 
-  test::TestHost& host = fuzz::freshDoor();
+  // The local log-on asks until it has an answer; a sysop who stops typing
+  // leaves it waiting, as on a real console.
+  test::TestHost& host = fuzz::freshDoor(600, fuzz::OverTime::ENDS_CALL);
   resetWindows();  // the start-up defines them itself
   door = DoorState{};
   host.typeTextAt(0, "john smith\rn\r");

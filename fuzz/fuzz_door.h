@@ -25,22 +25,23 @@ inline std::string_view bytesOf(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
 
-inline int64_t& waitsSoFar() {
-  static int64_t waits = 0;
-  return waits;
-}
+// What a target makes of a door still waiting when its time is up.
+enum class OverTime {
+  HANG,      // the door should have ended by itself: a fault
+  ENDS_CALL  // it waits for a key by design (a local log-on): end it there
+};
 
 // A fresh machine on a fresh test host, a zeroed door state and the two
-// windows the start-up defines (ANSI on in both), window 1 current.
-// A door that keeps waiting with nothing left to happen (no keys left to
-// type, say) is ended after waitBudget waits, as a caller who walked away
-// would end it; the fake clock makes those waits cost nothing.
-inline test::TestHost& freshDoor(int64_t waitBudget = 20'000) {
+// windows the start-up defines (ANSI on in both), window 1 current. The door
+// waits on the fake clock, so its minutes cost nothing; once it has waited
+// more than limitSeconds in all, overTime says what that is.
+inline test::TestHost& freshDoor(int64_t limitSeconds = 4 * 3600, OverTime overTime = OverTime::HANG) {
   test::TestHost& host = test::freshMachine();
-  host.onWait = [waitBudget] {
-    if (++waitsSoFar() > waitBudget) throw pc::ProgramExit{-1};
+  host.onWait = [&host, limitSeconds, overTime] {
+    if (host.waitedMicros <= limitSeconds * 1'000'000) return;
+    if (overTime == OverTime::HANG) std::abort();
+    throw pc::ProgramExit{-1};
   };
-  waitsSoFar() = 0;
   door = DoorState{};
   resetWindows();
   int16_t status = 0;
@@ -121,7 +122,7 @@ using DropWriter = void (*)();
 // One drop file made of the input, read as the start-up reads it; when the
 // reader accepts it, the call's end writes it back in place.
 inline void readAndWriteBack(const std::string& fileName, DropReader read, DropWriter write, std::string_view bytes) {
-  test::TestHost& host = freshDoor();
+  test::TestHost& host = freshDoor(60);
   host.fakeClock().setLocalTime(2026, 12, 22, 10, 30, 15);
   connectedPorts();
   door.sysopFirstName = "Morgan";

@@ -34,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The speaker queue: a foreground string returns when it has sounded, a
   // background one (MB) leaves its notes queued.
-  fuzz::freshDoor(1'000'000);
+  // No note lasts longer than a dotted whole at the slowest tempo (under 15 s)
+  // and each takes at least one character.
+  fuzz::freshDoor(60 + 15 * static_cast<int64_t>(size));
   pc::Speaker& speaker = pc::machine().speaker();
   bool ended = fuzz::endsProgram([&] { pc::playMusicString(text); });
   checkSettings(speaker.settings());
