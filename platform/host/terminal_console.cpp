@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +123,7 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
     return false;
   }
   active_ = true;
+  holdStandardError(fd);
   cbreak();
   noecho();
   nonl();
@@ -258,9 +262,59 @@ void TerminalConsole::resume() {
 void TerminalConsole::restore() {
   if (!active_) return;
   active_ = false;
-  if (suspended_) return;  // already given back
-  set_term(screen_);
-  endwin();
+  if (!suspended_) {  // else already given back
+    set_term(screen_);
+    endwin();
+  }
+  releaseStandardError();
+}
+
+// A message written to standard error while the screen is drawn on that same
+// terminal would be overwritten by the next redraw, or vanish with the
+// terminal's alternate screen when the door ends: the one line that tells the
+// sysop why the door failed would never be seen. It is kept until then.
+void TerminalConsole::holdStandardError(int terminal) {
+  struct stat errorFile {}, terminalFile {};
+  if (::fstat(STDERR_FILENO, &errorFile) != 0 || ::fstat(terminal, &terminalFile) != 0) return;
+  if (!S_ISCHR(errorFile.st_mode) || !::isatty(STDERR_FILENO)) return;
+  // /dev/tty has a device number of its own: it is the same terminal when
+  // both are the controlling terminal of the door's session.
+  const bool same = errorFile.st_rdev == terminalFile.st_rdev ||
+                    (::tcgetsid(terminal) >= 0 && ::tcgetsid(STDERR_FILENO) == ::tcgetsid(terminal));
+  if (!same) return;
+  int held = ::memfd_create("beckonary-stderr", MFD_CLOEXEC);
+  if (held < 0) return;
+  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  std::fflush(stderr);
+  if (saved < 0 || ::dup2(held, STDERR_FILENO) < 0) {
+    ::close(held);
+    if (saved >= 0) ::close(saved);
+    return;
+  }
+  savedStandardError_ = saved;
+  heldStandardError_ = held;
+}
+
+// Only system calls from here on: this also runs from the fatal-signal path.
+void TerminalConsole::releaseStandardError() {
+  if (savedStandardError_ < 0) return;
+  ::dup2(savedStandardError_, STDERR_FILENO);
+  ::close(savedStandardError_);
+  char buffer[4096];
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = ::pread(heldStandardError_, buffer, sizeof buffer, at);
+    if (n <= 0) break;
+    at += n;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;
+      done += w;
+    }
+  }
+  ::close(heldStandardError_);
+  savedStandardError_ = heldStandardError_ = -1;
 }
 
 bool TerminalConsole::terminalGone() {

@@ -77,6 +77,8 @@ class TerminalConsole : public pc::Console {
   void dropControlSequence(wint_t introducer);
   bool terminalGone();
   void redrawAll();
+  void holdStandardError(int terminal);
+  void releaseStandardError();
 
   pc::Machine& machine_;
   int fd_ = -1;  // the input side, for poll()
@@ -93,6 +95,10 @@ class TerminalConsole : public pc::Console {
   bool cursorVisible_ = true;
   bool cursorKnown_ = false;
   bool lost_ = false;  // the terminal hung up
+  // Standard error on the console's own terminal is held while the screen is
+  // drawn there, and written out once the terminal is given back.
+  int savedStandardError_ = -1;
+  int heldStandardError_ = -1;
   uint64_t cellsDrawn_ = 0;
 };
 

@@ -157,6 +157,11 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
 
   test::DoorOptions options;
   options.args = {dir.file("door.cfg")};
+  // The sysop's console on a terminal, which must be given back as it was
+  // however the door ends.
+  options.consolePty = true;
+  options.env["BECKONARY_CONSOLE"] = "terminal";
+  const termios fresh = fault::freshPtySettings();
   std::unique_ptr<test::DoorProcess> process;
   if (c.fault == WriteFault::FILE_SIZE_LIMIT) {
     // The limit holds for the door alone: it is set around the fork.
@@ -206,6 +211,9 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
   }
   EXPECT_EQ(process->waitExit(5s), 1) << process->standardError();
   EXPECT_LT(Clock::now() - endAt, 1s);
+  termios after{};
+  ASSERT_TRUE(fault::slaveSettings(process->consoleFd(), after));
+  EXPECT_TRUE(fault::sameSettings(after, fresh)) << "the console's terminal was not given back as it was";
   const std::string err = process->standardError();
   EXPECT_NE(err.find("Could not write back ( " + path + " )"), std::string::npos) << err;
   EXPECT_EQ(fault::countOf(err, '\n'), 1) << "one line: " << err;
@@ -372,5 +380,40 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "PCBOARD.SYS"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A sysop who runs the door in a terminal has the door's standard error on the
+// screen the console draws. The line saying why the drop file could not be
+// written back must still be there once the door has given the terminal back,
+// not drawn over or lost with the alternate screen.
+TEST(WriteBackFailureMessage, IsLeftOnTheSysopsTerminal) {
+  test::TempDir dir;
+  const std::string node = dir.file("node1");
+  mkdir(node.c_str(), 0755);
+  dir.write("node1/DOOR.SYS", fault::doorSys());
+  dir.write("door.cfg", fault::configFor(node + "/DOOR.SYS", "2"));
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg")};
+  options.consolePty = true;
+  options.standardErrorOnConsole = true;
+  options.env["BECKONARY_CONSOLE"] = "terminal";
+  test::DoorProcess process(options);
+  std::string screen;
+  ASSERT_NE(process.waitForCaller("continue:", 10s), std::string::npos);
+  for (int i = 0; i < 100 && screen.find("\x1b[?1049h") == std::string::npos; ++i) screen += process.readConsole(20ms);
+  ASSERT_NE(screen.find("\x1b[?1049h"), std::string::npos) << "the console took the alternate screen";
+  std::filesystem::remove_all(node);
+  process.hangUp();
+  EXPECT_EQ(process.waitExit(5s), 1);
+  screen += process.readConsole(0ms);
+  const size_t givenBack = screen.rfind("\x1b[?1049l");
+  ASSERT_NE(givenBack, std::string::npos) << "the console gave the terminal back";
+  EXPECT_NE(screen.find("Could not write back ( " + node + "/DOOR.SYS ): No such file or directory", givenBack),
+            std::string::npos)
+      << screen.substr(givenBack);
+}
 
 }  // namespace

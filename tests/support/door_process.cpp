@@ -110,7 +110,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       dup2(devnull, 1);
       setsid();  // no controlling terminal: the console stays headless
     }
-    dup2(errPipe[1], 2);
+    if (options.consolePty && options.standardErrorOnConsole) dup2(0, 2);
+    else dup2(errPipe[1], 2);
     if (fd3Socket) dup2(pair[1], 3);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;

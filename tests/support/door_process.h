@@ -31,6 +31,9 @@ struct DoorOptions {
   enum class Stdio { NONE, SOCKETPAIR, PIPES };
   Stdio callerOnStdio = Stdio::NONE;
   int ptyRows = 25, ptyColumns = 80;
+  // With consolePty: standard error on that terminal too, as when a sysop
+  // runs the door in a terminal (standardError() then stays empty).
+  bool standardErrorOnConsole = false;
 };
 
 class DoorProcess {
