@@ -119,14 +119,17 @@ inline void checkFixedWidths() {
 using DropReader = void (*)(std::string_view irqOption, std::string_view addressOption);
 using DropWriter = void (*)();
 
-// One drop file made of the input, read as the start-up reads it; when the
-// reader accepts it, the call's end writes it back in place.
-inline void readAndWriteBack(const std::string& fileName, DropReader read, DropWriter write, std::string_view bytes) {
+// One drop file made of the input, read as the start-up reads it for the
+// board type; when the reader accepts it, the call's end writes it back in
+// place.
+inline void readAndWriteBack(const std::string& boardType, const std::string& fileName, DropReader read,
+                             DropWriter write, std::string_view bytes) {
   test::TestHost& host = freshDoor(60);
   host.fakeClock().setLocalTime(2026, 12, 22, 10, 30, 15);
   connectedPorts();
   door.sysopFirstName = "Morgan";
   door.sysopLastName = "Ashdown";
+  door.boardType = boardType;
   door.dropFilePath = scratchFile(fileName, bytes);
   if (endsProgram([read] { read("", ""); })) return;
   checkFixedWidths();
