@@ -403,7 +403,8 @@ TEST(WriteBackFailureMessage, IsLeftOnTheSysopsTerminal) {
   test::DoorProcess process(options);
   std::string screen;
   ASSERT_NE(process.waitForCaller("continue:", 10s), std::string::npos);
-  for (int i = 0; i < 100 && screen.find("\x1b[?1049h") == std::string::npos; ++i) screen += process.readConsole(20ms);
+  for (auto end = Clock::now() + 10s; Clock::now() < end && screen.find("\x1b[?1049h") == std::string::npos;)
+    screen += process.readConsole(20ms);
   ASSERT_NE(screen.find("\x1b[?1049h"), std::string::npos) << "the console took the alternate screen";
   std::filesystem::remove_all(node);
   process.hangUp();

@@ -125,6 +125,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   close(errPipe[1]);
   errPipe_ = errPipe[0];
   setNonBlocking(errPipe_);
+  if (options.consolePty && options.standardErrorOnConsole) {
+    close(errPipe_);  // nothing comes: polling its end of file would spin
+    errPipe_ = -1;
+  }
   if (pair[1] >= 0) {
     close(pair[1]);
     caller_ = callerWrite_ = pair[0];
