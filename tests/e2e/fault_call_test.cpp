@@ -211,10 +211,13 @@ TEST_P(SecondSignal, EndsTheDoorAtOnceWithTheTerminalGivenBack) {
   test::TempDir dir;
   dir.write("DOOR.SYS", fault::doorSys());
   dir.write("door.cfg", fault::configFor(dir.file("DOOR.SYS"), "1"));
+  dir.write("notify", "#!/bin/sh\nsleep 30 &\nsleep 30\n");
+  chmod(dir.file("notify").c_str(), 0755);
   test::DoorOptions options;
   options.args = {dir.file("door.cfg")};
   options.consolePty = true;
   options.env["BECKONARY_CONSOLE"] = "terminal";
+  options.env["BECKONARY_PAGE_COMMAND"] = dir.file("notify");
   test::DoorProcess process(options);
   const termios fresh = fault::freshPtySettings();
   size_t at = process.waitForCaller("continue:", 10s);
@@ -235,6 +238,7 @@ TEST_P(SecondSignal, EndsTheDoorAtOnceWithTheTerminalGivenBack) {
   EXPECT_TRUE(code == 0 || code == 128 + GetParam().first || code == 128 + GetParam().second)
       << code << process.standardError();
   expectOldOrRewritten(dir.read("DOOR.SYS"), fault::doorSys());
+  EXPECT_EQ(fault::processesLeftBehind(process.pid()), std::vector<pid_t>{}) << "the page command outlived the door";
   termios after{};
   ASSERT_TRUE(fault::slaveSettings(process.consoleFd(), after));
   EXPECT_TRUE(fault::sameSettings(after, fresh));

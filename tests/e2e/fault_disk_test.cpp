@@ -126,6 +126,8 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
   const std::string old = family.content();
   mkdir(node.c_str(), 0755);
   dir.write("door.cfg", fault::configFor(path, "2"));
+  dir.write("notify", "#!/bin/sh\nsleep 30\n");
+  chmod(dir.file("notify").c_str(), 0755);
 
   switch (c.fault) {
     case WriteFault::DISK_FULL:
@@ -161,6 +163,7 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
   // however the door ends.
   options.consolePty = true;
   options.env["BECKONARY_CONSOLE"] = "terminal";
+  options.env["BECKONARY_PAGE_COMMAND"] = dir.file("notify");
   const termios fresh = fault::freshPtySettings();
   std::unique_ptr<test::DoorProcess> process;
   if (c.fault == WriteFault::FILE_SIZE_LIMIT) {
@@ -207,6 +210,7 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
     const std::string written = fault::readFile(path);
     expectOldOrWhole(family, written, old);
     EXPECT_EQ(written.substr(0, 8), "-10 -1-1") << "the flags written back, the page bell on";
+    EXPECT_EQ(fault::processesLeftBehind(process->pid()), std::vector<pid_t>{});
     return;
   }
   EXPECT_EQ(process->waitExit(5s), 1) << process->standardError();
@@ -214,6 +218,7 @@ TEST_P(WriteBackFault, LeavesTheOldFileWholeAndEndsWithOneMessage) {
   termios after{};
   ASSERT_TRUE(fault::slaveSettings(process->consoleFd(), after));
   EXPECT_TRUE(fault::sameSettings(after, fresh)) << "the console's terminal was not given back as it was";
+  EXPECT_EQ(fault::processesLeftBehind(process->pid()), std::vector<pid_t>{}) << "the page command outlived the door";
   const std::string err = process->standardError();
   EXPECT_NE(err.find("Could not write back ( " + path + " )"), std::string::npos) << err;
   EXPECT_EQ(fault::countOf(err, '\n'), 1) << "one line: " << err;
