@@ -377,12 +377,13 @@ void Machine::installDefaults() {
   pokeWord(BIOS_DATA_SEGMENT, 0x63, 0x3D4);
   pokeByte(BIOS_DATA_SEGMENT, 0x84, 24);
   // Blank text screens, grey on black.
-  for (uint32_t i = 0; i < 0x8000; i += 2) {
-    pokeByte(COLOUR_SEGMENT, static_cast<uint16_t>(i), ' ');
-    pokeByte(COLOUR_SEGMENT, static_cast<uint16_t>(i + 1), 0x07);
-    pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i), ' ');
-    pokeByte(MONO_SEGMENT, static_cast<uint16_t>(i + 1), 0x07);
+  for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4}) {
+    for (uint32_t i = 0; i < 0x8000; i += 2) {
+      memory_[base + i] = ' ';
+      memory_[base + i + 1] = 0x07;
+    }
   }
+  videoChanged_ = true;
   // The timer, keyboard and cascade lines unmasked, as the BIOS leaves them.
   pic_[0].mask = 0xF8;
   pic_[1].mask = 0xFF;
