@@ -11,30 +11,12 @@
 #include <string>
 
 #include "platform/pc/dos_find.h"
+#include "bench/bench_host.h"
 #include "platform/pc/machine.h"
 
 namespace {
 
-class BenchClock : public pc::Clock {
- public:
-  int64_t monotonicMicros() const override { return micros; }
-  pc::LocalTime localTime() const override { return {}; }
-  int64_t micros = 0;
-};
-
-class BenchHost : public pc::Host {
- public:
-  pc::Clock& clock() override { return clock_; }
-  void wait(std::span<pollfd>, int64_t timeoutMicros) override { clock_.micros += timeoutMicros; }
-  pc::Console* console() override { return nullptr; }
-  int runCommandProcessor() override { return 0; }
-  [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
-
- private:
-  BenchClock clock_;
-};
-
-BenchHost benchHost;
+bench::JumpHost benchHost;
 
 pc::Machine& freshMachine() {
   pc::installMachine(std::make_unique<pc::Machine>(benchHost));

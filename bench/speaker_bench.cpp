@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_host.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 
@@ -60,25 +61,6 @@ void BM_SquareWaveSecond(benchmark::State& state) {
 }
 BENCHMARK(BM_SquareWaveSecond)->Arg(65)->Arg(1046)->Arg(7902);
 
-class JumpClock : public pc::Clock {
- public:
-  int64_t monotonicMicros() const override { return micros; }
-  pc::LocalTime localTime() const override { return {}; }
-  int64_t micros = 0;
-};
-
-class JumpHost : public pc::Host {
- public:
-  pc::Clock& clock() override { return clock_; }
-  void wait(std::span<pollfd>, int64_t timeoutMicros) override { clock_.micros += timeoutMicros; }
-  pc::Console* console() override { return nullptr; }
-  int runCommandProcessor() override { return 0; }
-  [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
-
- private:
-  JumpClock clock_;
-};
-
 class CountingSink : public pc::AudioSink {
  public:
   void write(std::span<const int16_t> samples) override { count += static_cast<int64_t>(samples.size()); }
@@ -88,7 +70,7 @@ class CountingSink : public pc::AudioSink {
 // Tune 1 in the foreground through the queue: interpretation, hand-over at
 // each note boundary, idle() with its timer ticks, synthesis.
 void BM_SpeakerQueueTuneOne(benchmark::State& state) {
-  JumpHost host;
+  bench::JumpHost host;
   pc::installMachine(std::make_unique<pc::Machine>(host));
   auto sink = std::make_unique<CountingSink>();
   CountingSink* counter = sink.get();

@@ -6,31 +6,13 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_host.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 
 namespace {
 
-class WindowBenchClock : public pc::Clock {
- public:
-  int64_t monotonicMicros() const override { return micros; }
-  pc::LocalTime localTime() const override { return {}; }
-  int64_t micros = 0;
-};
-
-class WindowBenchHost : public pc::Host {
- public:
-  pc::Clock& clock() override { return clock_; }
-  void wait(std::span<pollfd>, int64_t timeoutMicros) override { clock_.micros += timeoutMicros; }
-  pc::Console* console() override { return nullptr; }
-  int runCommandProcessor() override { return 0; }
-  [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
-
- private:
-  WindowBenchClock clock_;
-};
-
-WindowBenchHost benchHost;
+bench::JumpHost benchHost;
 
 void setUpDoorWindows(bool plainColourAdapter) {
   pc::installMachine(std::make_unique<pc::Machine>(benchHost));
