@@ -41,6 +41,8 @@ class StreamLine : public pc::SerialLine {
   bool hasInput() const override { return !input_.empty(); }
   bool send(uint8_t byte) override;
   bool carrier() const override { return open_; }
+  // CTS, DSR and DCD follow the stream being open; it never rings.
+  uint8_t modemLines() const final { return open_ ? 0xB0 : 0x00; }
   bool poll() override;
   void setModemControl(bool dtr, bool rts) override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;

@@ -16,20 +16,6 @@ constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped proces
 
 std::unique_ptr<Machine> currentMachine;
 
-// The 8259 pair as seen on the port bus: command and mask registers of the
-// master at 20h/21h and of the slave at A0h/A1h.
-class PicPorts : public PortDevice {
- public:
-  explicit PicPorts(std::function<uint8_t(uint16_t)> in, std::function<void(uint16_t, uint8_t)> out)
-      : in_(std::move(in)), out_(std::move(out)) {}
-  uint8_t in(uint16_t port) override { return in_(port); }
-  void out(uint16_t port, uint8_t v) override { out_(port, v); }
-
- private:
-  std::function<uint8_t(uint16_t)> in_;
-  std::function<void(uint16_t, uint8_t)> out_;
-};
-
 // The colour adapter's status register: the retrace bits toggle on every read
 // so that a program waiting for a retrace never waits long.
 class CrtStatus : public PortDevice {
@@ -45,6 +31,18 @@ class CrtStatus : public PortDevice {
 };
 
 }  // namespace
+
+// The 8259 pair as seen on the port bus: command and mask registers of the
+// master at 20h/21h and of the slave at A0h/A1h.
+class Machine::PicPorts : public PortDevice {
+ public:
+  explicit PicPorts(Machine& machine) : machine_(machine) {}
+  uint8_t in(uint16_t port) override { return machine_.picIn(port); }
+  void out(uint16_t port, uint8_t v) override { machine_.picOut(port, v); }
+
+ private:
+  Machine& machine_;
+};
 
 void Keyboard::push(std::string key) {
   keys_.push_back(std::move(key));
@@ -157,11 +155,6 @@ void Machine::callFar(FarPtr p, Registers& r) {
 
 void Machine::callInterrupt(uint8_t n, Registers& r) { callFar(vectors_[n], r); }
 
-void Machine::enableInterrupts() {
-  interruptFlag_ = true;
-  deliverPendingIrqs();
-}
-
 void Machine::setIrqLine(int irq, bool level) {
   if (irq < 0 || irq > 15) return;
   Pic& chip = pic_[irq >> 3];
@@ -196,7 +189,7 @@ void Machine::Pic::endOfInterrupt() {
 int Machine::nextIrq() const {
   // No unmasked request on either controller: the usual answer, asked after
   // every port access that may raise a line.
-  if (((pic_[0].request & ~pic_[0].mask) | (pic_[1].request & ~pic_[1].mask)) == 0) return -1;
+  if (!unmaskedRequest()) return -1;
   // The slave's output drives the master's line 2 as a request of its own.
   Pic master = pic_[0];
   int slaveLine = pic_[1].pending();
@@ -388,8 +381,7 @@ void Machine::installDefaults() {
   pic_[0].mask = 0xF8;
   pic_[1].mask = 0xFF;
 
-  picDevice_ = std::make_unique<PicPorts>([this](uint16_t p) { return picIn(p); },
-                                          [this](uint16_t p, uint8_t v) { picOut(p, v); });
+  picDevice_ = std::make_unique<PicPorts>(*this);
   mapPorts(0x20, 2, *picDevice_);
   mapPorts(0xA0, 2, *picDevice_);
   crtStatus_ = std::make_unique<CrtStatus>();

@@ -204,7 +204,11 @@ class Machine {
   // The CPU interrupt flag. A device interrupt raised while it is clear is
   // delivered when it is set again.
   void disableInterrupts() { interruptFlag_ = false; }
-  void enableInterrupts();
+  void enableInterrupts() {
+    interruptFlag_ = true;
+    // Most of the time nothing waits: spare the delivery loop the call.
+    if (unmaskedRequest()) deliverPendingIrqs();
+  }
   bool interruptsEnabled() const { return interruptFlag_; }
 
   // Device interrupt lines into the 8259 pair (edge-triggered): IRQ 0-7 on
@@ -268,6 +272,10 @@ class Machine {
   bool pollHost();
   void deliverPendingIrqs();
   int nextIrq() const;
+  bool unmaskedRequest() const {
+    return ((pic_[0].request & ~pic_[0].mask) | (pic_[1].request & ~pic_[1].mask)) != 0;
+  }
+  class PicPorts;
   void pumpTimer();
   void picOut(uint16_t port, uint8_t v);
   uint8_t picIn(uint16_t port) const;

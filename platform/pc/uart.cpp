@@ -36,29 +36,17 @@ int64_t Uart::characterMicros() const {
   return std::max<int64_t>(1, int64_t{bits} * d * 1'000'000 / 115'200);
 }
 
-uint8_t Uart::interruptId() const {
-  if ((ier_ & IER_LINE) && (lsr_ & LSR_ERRORS)) return IIR_LINE;
-  if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return IIR_RX;
-  if ((ier_ & IER_THRE) && threPending_) return IIR_THRE;
-  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return IIR_MODEM;
-  return IIR_NONE;
-}
+static_assert(IIR_NONE == 0x01 && IIR_MODEM == 0x00 && IIR_RX == 0x04 && IIR_LINE == 0x06);
 
-// Recomputes the interrupt output after every register change. OUT2 gates
-// the output onto the bus, as on the PC's serial adapters.
-void Uart::update() {
-  bool level = (mcr_ & MCR_OUT2) && interruptId() != IIR_NONE;
-  if (level == irqOutput_) return;
+// OUT2 gates the interrupt output onto the bus, as on the PC's serial
+// adapters; update() calls here only when that output moves.
+void Uart::outputChanged(bool level) {
   irqOutput_ = level;
   card_.irqChanged(irq_);
 }
 
 void Uart::refreshModemStatus() {
-  uint8_t now = 0;
-  if (line_->clearToSend()) now |= MSR_CTS;
-  if (line_->dataSetReady()) now |= MSR_DSR;
-  if (line_->ringing()) now |= MSR_RI;
-  if (line_->carrier()) now |= MSR_DCD;
+  uint8_t now = line_->modemLines() & 0xF0;
   uint8_t deltas = msr_ & 0x0F;
   uint8_t changed = now ^ (msr_ & 0xF0);
   if (changed & MSR_CTS) deltas |= MSR_DCTS;
@@ -205,9 +193,9 @@ Uart* SerialCard::uartAt(uint16_t base) {
   return nullptr;
 }
 
-Uart* SerialCard::uartFor(uint16_t port) {
+Uart* SerialCard::findUart(uint16_t port) {
   for (auto& u : uarts_)
-    if (port >= u->base() && port < u->base() + 8) return u.get();
+    if (port >= u->base() && port < u->base() + 8) return last_ = u.get();
   return nullptr;
 }
 

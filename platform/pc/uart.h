@@ -29,6 +29,17 @@ class SerialLine {
   virtual bool clearToSend() const { return carrier(); }
   virtual bool dataSetReady() const { return carrier(); }
   virtual bool ringing() const { return false; }
+  // CTS, DSR, RI and DCD at once, in their MSR bit positions (10h, 20h, 40h,
+  // 80h). A line whose four answers come from one state can give them in
+  // one call; the default asks each in turn.
+  virtual uint8_t modemLines() const {
+    uint8_t lines = 0;
+    if (clearToSend()) lines |= 0x10;
+    if (dataSetReady()) lines |= 0x20;
+    if (ringing()) lines |= 0x40;
+    if (carrier()) lines |= 0x80;
+    return lines;
+  }
   // DTR and RTS as MCR drives them.
   virtual void setModemControl(bool dtr, bool rts) { (void)dtr, (void)rts; }
   // Speed and framing as the divisor latch and LCR set them.
@@ -78,7 +89,14 @@ class Uart {
 
  private:
   uint8_t interruptId() const;
-  void update();
+  // Recomputes the interrupt output after every register change; inline,
+  // as most accesses leave it where it was.
+  void update() {
+    bool level = (mcr_ & MCR_OUT2) && interruptId() != IIR_NONE_ID;
+    if (level != irqOutput_) outputChanged(level);
+  }
+  void outputChanged(bool level);
+  static constexpr uint8_t IIR_NONE_ID = 0x01;
   void refreshModemStatus();
   bool takeReceived();
   void tryTransmit();
@@ -95,6 +113,14 @@ class Uart {
   bool irqOutput_ = false;
   int64_t nextReceiveMicros_ = 0;
 };
+
+inline uint8_t Uart::interruptId() const {
+  if ((ier_ & IER_LINE) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI))) return 0x06;
+  if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return 0x04;
+  if ((ier_ & IER_THRE) && threPending_) return 0x02;
+  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return 0x00;
+  return IIR_NONE_ID;
+}
 
 // The machine's serial ports. Interrupt outputs of UARTs on one IRQ line are
 // wired together (a line is high while any of them drives it), as on a
@@ -119,9 +145,15 @@ class SerialCard : public PortDevice, public IdleClient {
   void irqChanged(int irq);
 
  private:
-  Uart* uartFor(uint16_t port);
+  Uart* uartFor(uint16_t port) {
+    // The driver talks to one port at a time: try the last one first.
+    if (last_ && port >= last_->base() && port < last_->base() + 8) return last_;
+    return findUart(port);
+  }
+  Uart* findUart(uint16_t port);
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
+  Uart* last_ = nullptr;
 };
 
 // Standard addresses and lines of COM1..COM4.
