@@ -139,7 +139,7 @@ PortDevice& Machine::adopt(std::unique_ptr<PortDevice> device) {
 }
 
 FarPtr Machine::registerHandler(Handler h) {
-  handlers_.push_back(std::move(h));
+  handlers_.push_back(std::make_unique<Handler>(std::move(h)));
   size_t index = handlers_.size();  // offset 0 is never handed out
   return FarPtr{static_cast<uint16_t>(HANDLER_SEGMENT + (index >> 14)), static_cast<uint16_t>((index & 0x3FFF) << 2)};
 }
@@ -150,7 +150,7 @@ void Machine::callFar(FarPtr p, Registers& r) {
   if (index == 0 || index > handlers_.size()) return;
   // By reference: registering never moves a handler, and setVector only
   // changes which handler a vector names.
-  handlers_[index - 1](r);
+  (*handlers_[index - 1])(r);
 }
 
 void Machine::callInterrupt(uint8_t n, Registers& r) { callFar(vectors_[n], r); }
@@ -163,7 +163,9 @@ void Machine::setIrqLine(int irq, bool level) {
   if (level) chip.level |= bit; else chip.level &= static_cast<uint8_t>(~bit);
   if (level && !was) {
     chip.request |= bit;
-    deliverPendingIrqs();
+    // With interrupts off (inside a handler, in a guarded step) the request
+    // just stays latched.
+    if (interruptFlag_) deliverPendingIrqs();
   }
 }
 
@@ -232,7 +234,7 @@ void Machine::picOut(uint16_t port, uint8_t v) {
   } else if ((v & 0x18) == 0x08) {  // OCW3: choose the register a read returns
     if (v & 0x02) chip.readInService = (v & 0x01) != 0;
   }
-  deliverPendingIrqs();
+  if (interruptFlag_ && unmaskedRequest()) deliverPendingIrqs();
 }
 
 uint8_t Machine::picIn(uint16_t port) const {

@@ -300,9 +300,10 @@ class Machine {
   std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
   std::array<FarPtr, 256> vectors_{};
   std::array<FarPtr, 256> defaultVectors_{};
-  // Index = the far pointer's offset / 4 within the handler segment. A deque
-  // keeps each handler in place while a running one registers more.
-  std::deque<Handler> handlers_;
+  // Index = the far pointer's offset / 4 within the handler segment. Each
+  // handler lives on its own, so it stays in place while a running one
+  // registers more and the table grows.
+  std::vector<std::unique_ptr<Handler>> handlers_;
   bool interruptFlag_ = true;
   std::array<Pic, 2> pic_{};  // master, slave
   int64_t lastTickMicros_ = 0;

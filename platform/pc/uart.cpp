@@ -45,17 +45,6 @@ void Uart::outputChanged(bool level) {
   card_.irqChanged(irq_);
 }
 
-void Uart::refreshModemStatus() {
-  uint8_t now = line_->modemLines() & 0xF0;
-  uint8_t deltas = msr_ & 0x0F;
-  uint8_t changed = now ^ (msr_ & 0xF0);
-  if (changed & MSR_CTS) deltas |= MSR_DCTS;
-  if (changed & MSR_DSR) deltas |= MSR_DDSR;
-  if ((msr_ & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge only
-  if (changed & MSR_DCD) deltas |= MSR_DDCD;
-  msr_ = static_cast<uint8_t>(now | deltas);
-}
-
 void Uart::tryTransmit() {
   if (!thrFull_) return;
   if (!line_->send(thr_)) return;
@@ -78,6 +67,27 @@ bool Uart::takeReceived() {
 
 uint8_t Uart::in(uint16_t offset) {
   uint8_t v = 0xFF;
+  // The service loop reads MSR, LSR and IIR over and over: tested first, as
+  // plain branches predict that round better than a jump table.
+  if (offset == 6) {
+    refreshModemStatus();
+    v = msr_;
+    msr_ &= 0xF0;
+    update();
+    return v;
+  }
+  if (offset == 5) {
+    v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+    lsr_ &= ~LSR_ERRORS;
+    update();
+    return v;
+  }
+  if (offset == 2) {
+    v = interruptId();
+    if (v == IIR_THRE) threPending_ = false;
+    update();
+    return v;
+  }
   switch (offset) {
     case 0:
       if (lcr_ & 0x80) return dll_;
@@ -86,23 +96,10 @@ uint8_t Uart::in(uint16_t offset) {
       break;
     case 1:
       return (lcr_ & 0x80) ? dlm_ : ier_;
-    case 2:
-      v = interruptId();
-      if (v == IIR_THRE) threPending_ = false;
-      break;
     case 3:
       return lcr_;
     case 4:
       return mcr_;
-    case 5:
-      v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
-      lsr_ &= ~LSR_ERRORS;
-      break;
-    case 6:
-      refreshModemStatus();
-      v = msr_;
-      msr_ &= 0xF0;
-      break;
     case 7:
       return scratch_;
     default:

@@ -97,7 +97,16 @@ class Uart {
   }
   void outputChanged(bool level);
   static constexpr uint8_t IIR_NONE_ID = 0x01;
-  void refreshModemStatus();
+  void refreshModemStatus() {
+    uint8_t now = line_->modemLines() & 0xF0;
+    uint8_t deltas = msr_ & 0x0F;
+    uint8_t changed = now ^ (msr_ & 0xF0);
+    if (changed & MSR_CTS) deltas |= MSR_DCTS;
+    if (changed & MSR_DSR) deltas |= MSR_DDSR;
+    if ((msr_ & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge only
+    if (changed & MSR_DCD) deltas |= MSR_DDCD;
+    msr_ = static_cast<uint8_t>(now | deltas);
+  }
   bool takeReceived();
   void tryTransmit();
 
