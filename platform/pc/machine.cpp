@@ -1,6 +1,7 @@
 #include "platform/pc/machine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cstdlib>
 
@@ -170,22 +171,18 @@ void Machine::setIrqLine(int irq, bool level) {
 }
 
 int Machine::Pic::pending() const {
-  for (int line = 0; line < 8; ++line) {
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (inService & bit) return -1;  // held off until its end of interrupt
-    if ((request & bit) && !(mask & bit)) return line;
-  }
-  return -1;
+  // The lowest unmasked request wins unless a line in service at the same or
+  // a higher level (a lower number) holds it off until its end of interrupt.
+  const uint8_t candidates = request & static_cast<uint8_t>(~mask);
+  if (candidates == 0) return -1;
+  const int line = std::countr_zero(candidates);
+  const uint8_t atOrAbove = static_cast<uint8_t>((2u << line) - 1);
+  return (inService & atOrAbove) ? -1 : line;
 }
 
 void Machine::Pic::endOfInterrupt() {
-  for (int line = 0; line < 8; ++line) {
-    uint8_t bit = static_cast<uint8_t>(1u << line);
-    if (inService & bit) {
-      inService &= static_cast<uint8_t>(~bit);
-      return;
-    }
-  }
+  // Non-specific: the highest-priority line in service is the lowest bit.
+  inService &= static_cast<uint8_t>(inService - 1);
 }
 
 int Machine::nextIrq() const {
