@@ -91,7 +91,7 @@ class Uart {
   uint8_t interruptId() const;
   // Recomputes the interrupt output after every register change; inline,
   // as most accesses leave it where it was.
-  void update() {
+  [[gnu::always_inline]] void update() {
     bool level = (mcr_ & MCR_OUT2) && interruptId() != IIR_NONE_ID;
     if (level != irqOutput_) outputChanged(level);
   }
@@ -123,7 +123,7 @@ class Uart {
   int64_t nextReceiveMicros_ = 0;
 };
 
-inline uint8_t Uart::interruptId() const {
+[[gnu::always_inline]] inline uint8_t Uart::interruptId() const {
   if ((ier_ & IER_LINE) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI))) return 0x06;
   if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return 0x04;
   if ((ier_ & IER_THRE) && threPending_) return 0x02;
