@@ -179,6 +179,8 @@ SerialCard& SerialCard::install(Machine& machine) {
 }
 
 Uart& SerialCard::addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> line) {
+  for (auto& u : uarts_)
+    if (base < u->base() + 8 && u->base() < base + 8) overlapping_ = true;
   uarts_.push_back(std::make_unique<Uart>(machine_, *this, base, irq, std::move(line)));
   machine_.mapPorts(base, 8, *this);
   return *uarts_.back();

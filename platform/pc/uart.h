@@ -155,14 +155,17 @@ class SerialCard : public PortDevice, public IdleClient {
 
  private:
   Uart* uartFor(uint16_t port) {
-    // The driver talks to one port at a time: try the last one first.
-    if (last_ && port >= last_->base() && port < last_->base() + 8) return last_;
+    // The driver talks to one port at a time: try the last one first. Where
+    // two UARTs' ranges overlap the first one added answers, so the search
+    // decides.
+    if (last_ && !overlapping_ && port >= last_->base() && port < last_->base() + 8) return last_;
     return findUart(port);
   }
   Uart* findUart(uint16_t port);
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
   Uart* last_ = nullptr;
+  bool overlapping_ = false;
 };
 
 // Standard addresses and lines of COM1..COM4.
