@@ -5,6 +5,7 @@
 
 #include "startup/closing.h"
 #include "tests/output/output_fixture.h"
+#include "tests/support/program_exit.h"
 
 namespace {
 
@@ -12,15 +13,7 @@ using output_test::OutputFixture;
 
 class ClosingRemote : public OutputFixture {
  protected:
-  int close() {
-    try {
-      closeDoor();
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "closeDoor returned";
-    return -1;
-  }
+  int close() { return test::exitCodeOf(closeDoor); }
 };
 
 TEST_F(ClosingRemote, TheCallerGetsBothSignOffLinesInTheirColours) {

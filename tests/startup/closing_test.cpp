@@ -4,6 +4,7 @@
 
 #include "startup/closing.h"
 #include "startup/door_state.h"
+#include "tests/support/program_exit.h"
 #include "tests/startup/startup_fixture.h"
 
 namespace startup_test {
@@ -18,15 +19,7 @@ class Closing : public DoorFixture {
     ASSERT_EQ(runStartUp(config + " LOCAL"), std::nullopt);
   }
 
-  int close() {
-    try {
-      closeDoor();
-    } catch (const pc::ProgramExit& e) {
-      return e.code;
-    }
-    ADD_FAILURE() << "closeDoor returned";
-    return -1;
-  }
+  int close() { return test::exitCodeOf(closeDoor); }
 };
 
 TEST_F(Closing, ALocalCallShowsBothSignOffLinesInTheirColoursAndExitsWithZero) {
