@@ -165,8 +165,13 @@ void Machine::setIrqLine(int irq, bool level) {
   if (level && !was) {
     chip.request |= bit;
     // With interrupts off (inside a handler, in a guarded step) the request
-    // just stays latched.
+    // waits for them while the line stays up.
     if (interruptFlag_) deliverPendingIrqs();
+  } else if (!level && was) {
+    // A line that falls before its request is taken withdraws it, as on the
+    // 8259: a UART whose interrupt the driver cleared by polling (reading
+    // IIR in a guarded step) raises none afterwards.
+    chip.request &= static_cast<uint8_t>(~bit);
   }
 }
 
@@ -251,10 +256,14 @@ void Machine::pumpTimer() {
   tickRemainder_ = static_cast<int64_t>(cycles % perTick);
   lastTickMicros_ = now;
   ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
+  // The timer output rises once a tick. It stays up while the tick waits
+  // for interrupts to come on, so the tick is not withdrawn; ticks that pile
+  // up meanwhile are one request, as on the PC.
   for (int64_t i = 0; i < ticks; ++i) {
-    setIrqLine(0, true);
     setIrqLine(0, false);
+    setIrqLine(0, true);
   }
+  if (ticks > 0 && !(pic_[0].request & 0x01)) setIrqLine(0, false);
 }
 
 void Machine::addIdleClient(IdleClient& client) {

@@ -213,7 +213,8 @@ class Machine {
 
   // Device interrupt lines into the 8259 pair (edge-triggered): IRQ 0-7 on
   // the master (vectors 08h-0Fh), IRQ 8-15 on the slave (70h-77h), which is
-  // cascaded on the master's line 2.
+  // cascaded on the master's line 2. A rising edge requests; the line must
+  // stay up until the request is taken, or the request is withdrawn.
   void setIrqLine(int irq, bool level);
   // The controllers' registers as one 16-bit value each, master in the low
   // byte: in-service, interrupt mask, and latched requests.
@@ -283,7 +284,7 @@ class Machine {
   // One 8259 in fixed-priority, fully nested mode: line 0 is the highest.
   struct Pic {
     uint8_t mask = 0xFF;
-    uint8_t request = 0;    // latched on a rising edge, cleared on acknowledge
+    uint8_t request = 0;    // set on a rising edge, cleared on acknowledge or when the line falls first
     uint8_t inService = 0;
     uint8_t level = 0;      // the input lines as the devices drive them
     bool readInService = false;  // OCW3: what a read of the command port gives

@@ -2,6 +2,7 @@
 // priority and nesting, and delivery on the CPU's interrupt flag.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@ class PicTest : public ::testing::Test {
     m().outPort(0x21, 0x00);
     m().outPort(0xA1, 0x00);
   }
-  static void pulse(int irq) {
-    m().setIrqLine(irq, true);
+  // A device asserting its line: a fresh rising edge, then the line stays up
+  // as a device's does until it is served.
+  static void raise(int irq) {
     m().setIrqLine(irq, false);
+    m().setIrqLine(irq, true);
   }
 
   std::vector<int> delivered;
@@ -53,7 +56,7 @@ TEST_F(PicTest, EachLineRunsItsVectorWithTheFlagClear) {
     SCOPED_TRACE(irq);
     delivered.clear();
     flagInHandler.clear();
-    pulse(irq);
+    raise(irq);
     EXPECT_EQ(delivered, std::vector<int>{irq});
     EXPECT_EQ(flagInHandler, std::vector<bool>{false});
     EXPECT_TRUE(m().interruptsEnabled()) << "the flag comes back after the handler";
@@ -71,7 +74,7 @@ TEST_F(PicTest, MaskHoldsTheRequestUntilUnmasked) {
     SCOPED_TRACE(c.irq);
     delivered.clear();
     m().outPort(c.maskPort, c.maskBit);
-    pulse(c.irq);
+    raise(c.irq);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(m().inPort(c.maskPort), c.maskBit) << "the mask reads back";
     m().outPort(c.maskPort, 0x00);
@@ -81,7 +84,7 @@ TEST_F(PicTest, MaskHoldsTheRequestUntilUnmasked) {
 
 TEST_F(PicTest, SlaveLinesNeedTheCascadeUnmasked) {
   m().outPort(0x21, 0x04);
-  pulse(10);
+  raise(10);
   EXPECT_TRUE(delivered.empty());
   m().outPort(0x21, 0x00);
   EXPECT_EQ(delivered, std::vector<int>{10});
@@ -89,11 +92,11 @@ TEST_F(PicTest, SlaveLinesNeedTheCascadeUnmasked) {
 
 TEST_F(PicTest, FlagClearDefersDeliveryToTheEnable) {
   m().disableInterrupts();
-  pulse(4);
-  pulse(3);
+  raise(4);
+  raise(3);
   EXPECT_TRUE(delivered.empty());
   m().enableInterrupts();
-  // Both were latched; the higher priority goes first.
+  // Both lines are still up; the higher priority goes first.
   EXPECT_EQ(delivered, (std::vector<int>{3, 4}));
 }
 
@@ -104,6 +107,45 @@ TEST_F(PicTest, LineHeldHighIsOneInterrupt) {
   m().setIrqLine(4, false);
   m().setIrqLine(4, true);
   EXPECT_EQ(delivered, (std::vector<int>{4, 4})) << "a new rising edge is a new request";
+}
+
+// A request that has to wait (interrupts off, the line masked, or a line of
+// the same level in service) is withdrawn when its line falls before it is
+// taken; while the line stays up it is delivered once the wait ends.
+TEST_F(PicTest, LineThatFallsWhileWaitingWithdrawsItsRequest) {
+  struct Case {
+    const char* name;
+    std::function<void()> hold, release;
+  };
+  const Case cases[] = {
+      {"interrupts off", [] { m().disableInterrupts(); }, [] { m().enableInterrupts(); }},
+      {"masked", [] { m().outPort(0x21, 0x10); }, [] { m().outPort(0x21, 0x00); }},
+      {"IRQ 3 in service",
+       [this] {
+         holdInService = true;
+         raise(3);
+       },
+       [] { m().outPort(0x20, 0x20); }},
+  };
+  for (const Case& c : cases) {
+    for (bool fallsFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fallsFirst ? ", line falls" : ", line stays up"));
+      SetUp();
+      holdInService = false;
+      delivered.clear();
+      c.hold();
+      std::vector<int> before = delivered;
+      raise(4);
+      if (fallsFirst) m().setIrqLine(4, false);
+      EXPECT_EQ(delivered, before) << "nothing is taken while it waits";
+      EXPECT_EQ(m().picRequest() & 0x10, fallsFirst ? 0 : 0x10);
+      holdInService = false;
+      c.release();
+      std::vector<int> expected = before;
+      if (!fallsFirst) expected.push_back(4);
+      EXPECT_EQ(delivered, expected);
+    }
+  }
 }
 
 // With one line left in service (no end of interrupt yet), a second request
@@ -124,17 +166,17 @@ TEST_F(PicTest, InServiceLineHoldsOffItsLevelAndBelow) {
     delivered.clear();
     SetUp();
     holdInService = true;
-    pulse(c.inService);
+    raise(c.inService);
     ASSERT_EQ(delivered, std::vector<int>{c.inService});
-    pulse(c.raised);
+    raise(c.raised);
     EXPECT_EQ(delivered.size() == 2, c.nests);
   }
 }
 
 TEST_F(PicTest, EndOfInterruptReleasesTheWaitingRequestAtOnce) {
   holdInService = true;
-  pulse(3);
-  pulse(5);
+  raise(3);
+  raise(5);
   EXPECT_EQ(delivered, std::vector<int>{3});
   holdInService = false;
   m().outPort(0x20, 0x20);
@@ -150,10 +192,10 @@ TEST_F(PicTest, NonSpecificEoiClearsTheHighestLevelInService) {
   onDeliver = [this](int irq) {
     if (irq != 4) return;
     m().enableInterrupts();
-    pulse(3);
+    raise(3);
     m().outPort(0x20, 0x20);  // the inner handler's acknowledge
   };
-  pulse(4);
+  raise(4);
   EXPECT_EQ(delivered, (std::vector<int>{4, 3}));
   EXPECT_EQ(m().picInService(), 0x0010) << "IRQ 4 is still in service";
   m().outPort(0x20, 0x20);
@@ -167,21 +209,21 @@ TEST_F(PicTest, SlaveAcknowledgeInsideALowerMasterLine) {
   onDeliver = [this](int irq) {
     if (irq != 4) return;
     m().enableInterrupts();
-    pulse(11);
+    raise(11);
     m().outPort(0xA0, 0x20);
     m().outPort(0x20, 0x20);
   };
-  pulse(4);
+  raise(4);
   EXPECT_EQ(delivered, (std::vector<int>{4, 11}));
   EXPECT_EQ(m().picInService(), 0x0010);
 }
 
 TEST_F(PicTest, SlaveLineStaysBlockedUntilTheMasterIsAcknowledged) {
   holdInService = true;
-  pulse(10);
+  raise(10);
   m().outPort(0xA0, 0x20);  // the slave only
   EXPECT_EQ(m().picInService(), 0x0004) << "the cascade is still in service on the master";
-  pulse(11);
+  raise(11);
   EXPECT_EQ(delivered, std::vector<int>{10});
   m().outPort(0x20, 0x20);
   EXPECT_EQ(delivered, (std::vector<int>{10, 11}));
@@ -192,10 +234,10 @@ TEST_F(PicTest, SpecificEoiClearsTheNamedLineOnly) {
   onDeliver = [this](int irq) {
     if (irq == 4) {
       m().enableInterrupts();
-      pulse(3);
+      raise(3);
     }
   };
-  pulse(4);
+  raise(4);
   ASSERT_EQ(m().picInService(), 0x0018);
   m().outPort(0x20, 0x64);
   EXPECT_EQ(m().picInService(), 0x0008);
@@ -205,9 +247,9 @@ TEST_F(PicTest, SpecificEoiClearsTheNamedLineOnly) {
 
 TEST_F(PicTest, CommandPortReadsRequestsOrInServiceAsChosen) {
   holdInService = true;
-  m().outPort(0x21, 0x20);  // IRQ 5 masked: its request stays latched
-  pulse(5);
-  pulse(3);
+  m().outPort(0x21, 0x20);  // IRQ 5 masked: its request stays
+  raise(5);
+  raise(3);
   EXPECT_EQ(m().inPort(0x20), 0x20) << "request register by default";
   m().outPort(0x20, 0x0B);
   EXPECT_EQ(m().inPort(0x20), 0x08) << "in-service register after OCW3 0Bh";
