@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc/machine.h"
+#include "serial/serial.h"
 
 namespace serial {
 
@@ -115,9 +116,28 @@ extern DriverState driver;
 
 // Port lookup: binds the port to a slot on first use. Returns the record, or
 // nullptr with result set.
-PortRecord* lookUpPort(int port, int16_t& result);
+PortRecord* bindPort(int port, int16_t& result);
+// Every routine starts here, once for each character the door sends: a port
+// already bound is found inline.
+inline PortRecord* lookUpPort(int port, int16_t& result) {
+  if (driver.initialised && port >= 1 && port <= PORT_COUNT) {
+    const int slot = driver.portSlot[static_cast<size_t>(port - 1)];
+    if (slot != NO_SLOT) {
+      result = SERIAL_OK;
+      return &driver.records[static_cast<size_t>(slot)];
+    }
+  }
+  return bindPort(port, result);
+}
 // The same, and ERR_NOT_OPEN unless the port is open.
-PortRecord* lookUpOpenPort(int port, int16_t& result);
+inline PortRecord* lookUpOpenPort(int port, int16_t& result) {
+  PortRecord* r = lookUpPort(port, result);
+  if (r && !r->isOpen) {
+    result = ERR_NOT_OPEN;
+    return nullptr;
+  }
+  return r;
+}
 int slotOf(const PortRecord& record);
 
 uint8_t inb(uint16_t port);

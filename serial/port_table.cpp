@@ -21,7 +21,7 @@ void outb(uint16_t port, uint8_t value) { pc::machine().outPort(port, value); }
 
 int slotOf(const PortRecord& record) { return &record == &driver.records[1] ? 1 : 0; }
 
-PortRecord* lookUpPort(int port, int16_t& result) {
+PortRecord* bindPort(int port, int16_t& result) {
   if (!driver.initialised) initialiseDriver();
   if (port < 1 || port > PORT_COUNT) {
     result = ERR_BAD_PORT;
@@ -46,15 +46,6 @@ PortRecord* lookUpPort(int port, int16_t& result) {
   }
   result = SERIAL_OK;
   return &driver.records[slot];
-}
-
-PortRecord* lookUpOpenPort(int port, int16_t& result) {
-  PortRecord* r = lookUpPort(port, result);
-  if (r && !r->isOpen) {
-    result = ERR_NOT_OPEN;
-    return nullptr;
-  }
-  return r;
 }
 
 }  // namespace serial

@@ -66,34 +66,43 @@ bool Uart::takeReceived() {
 }
 
 uint8_t Uart::in(uint16_t offset) {
-  uint8_t v = 0xFF;
   // The service loop reads MSR, LSR and IIR over and over: tested first, as
-  // plain branches predict that round better than a jump table.
+  // plain branches predict that round better than a jump table. A read that
+  // clears nothing leaves the interrupt output where it was, so only one
+  // that does clear something recomputes it.
   if (offset == 6) {
     refreshModemStatus();
-    v = msr_;
-    msr_ &= 0xF0;
-    update();
+    const uint8_t v = msr_;
+    if (v & 0x0F) {
+      msr_ &= 0xF0;
+      update();
+    }
     return v;
   }
   if (offset == 5) {
-    v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
-    lsr_ &= ~LSR_ERRORS;
-    update();
+    const uint8_t v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+    if (lsr_ & LSR_ERRORS) {
+      lsr_ &= ~LSR_ERRORS;
+      update();
+    }
     return v;
   }
   if (offset == 2) {
-    v = interruptId();
-    if (v == IIR_THRE) threPending_ = false;
-    update();
+    const uint8_t v = interruptId();
+    if (v == IIR_THRE) {
+      threPending_ = false;
+      update();
+    }
     return v;
   }
   switch (offset) {
     case 0:
       if (lcr_ & 0x80) return dll_;
-      v = rbr_;
-      lsr_ &= ~LSR_DR;
-      break;
+      if (lsr_ & LSR_DR) {
+        lsr_ &= ~LSR_DR;
+        update();
+      }
+      return rbr_;
     case 1:
       return (lcr_ & 0x80) ? dlm_ : ier_;
     case 3:
@@ -105,8 +114,6 @@ uint8_t Uart::in(uint16_t offset) {
     default:
       return 0xFF;
   }
-  update();
-  return v;
 }
 
 void Uart::out(uint16_t offset, uint8_t value) {
@@ -179,11 +186,16 @@ SerialCard& SerialCard::install(Machine& machine) {
 }
 
 Uart& SerialCard::addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> line) {
-  for (auto& u : uarts_)
-    if (base < u->base() + 8 && u->base() < base + 8) overlapping_ = true;
   uarts_.push_back(std::make_unique<Uart>(machine_, *this, base, irq, std::move(line)));
-  machine_.mapPorts(base, 8, *this);
-  return *uarts_.back();
+  Uart& uart = *uarts_.back();
+  ports_.push_back(std::make_unique<UartPorts>(uart));
+  // Where two UARTs' ranges overlap, the one added first answers.
+  for (uint32_t port = base; port < uint32_t{base} + 8 && port <= 0xFFFF; ++port) {
+    size_t first = 0;
+    while (!(port >= uarts_[first]->base() && port < uarts_[first]->base() + 8u)) ++first;
+    machine_.mapPorts(static_cast<uint16_t>(port), 1, *ports_[first]);
+  }
+  return uart;
 }
 
 Uart* SerialCard::uartAt(uint16_t base) {
@@ -192,9 +204,9 @@ Uart* SerialCard::uartAt(uint16_t base) {
   return nullptr;
 }
 
-Uart* SerialCard::findUart(uint16_t port) {
+Uart* SerialCard::uartFor(uint16_t port) {
   for (auto& u : uarts_)
-    if (port >= u->base() && port < u->base() + 8) return last_ = u.get();
+    if (port >= u->base() && port < u->base() + 8) return u.get();
   return nullptr;
 }
 

@@ -144,6 +144,8 @@ class SerialCard : public PortDevice, public IdleClient {
   Uart* uartAt(uint16_t base);
   const std::vector<std::unique_ptr<Uart>>& uarts() const { return uarts_; }
 
+  // The card as one device, answering as its UARTs do (the bus itself
+  // reaches each UART through its own ports).
   uint8_t in(uint16_t port) override;
   void out(uint16_t port, uint8_t value) override;
   bool poll() override;
@@ -154,18 +156,20 @@ class SerialCard : public PortDevice, public IdleClient {
   void irqChanged(int irq);
 
  private:
-  Uart* uartFor(uint16_t port) {
-    // The driver talks to one port at a time: try the last one first. Where
-    // two UARTs' ranges overlap the first one added answers, so the search
-    // decides.
-    if (last_ && !overlapping_ && port >= last_->base() && port < last_->base() + 8) return last_;
-    return findUart(port);
-  }
-  Uart* findUart(uint16_t port);
+  // Each UART's own ports on the bus, so an access goes straight to it.
+  class UartPorts : public PortDevice {
+   public:
+    explicit UartPorts(Uart& uart) : uart_(uart) {}
+    uint8_t in(uint16_t port) override { return uart_.in(static_cast<uint16_t>(port - uart_.base())); }
+    void out(uint16_t port, uint8_t value) override { uart_.out(static_cast<uint16_t>(port - uart_.base()), value); }
+
+   private:
+    Uart& uart_;
+  };
+  Uart* uartFor(uint16_t port);
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
-  Uart* last_ = nullptr;
-  bool overlapping_ = false;
+  std::vector<std::unique_ptr<UartPorts>> ports_;
 };
 
 // Standard addresses and lines of COM1..COM4.

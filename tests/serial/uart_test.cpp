@@ -42,6 +42,23 @@ TEST_F(UartRegisters, InterruptIdentificationInPriorityOrder) {
   EXPECT_EQ(in(2), 0x01) << "nothing pending";
 }
 
+// A board's port table may give two ports overlapping ranges (a UART at 3FCh
+// next to COM1's at 3F8h): where they overlap the UART added first answers,
+// and each one's remaining ports are its own.
+TEST_F(UartRegisters, OverlappingUartsLeaveTheSharedPortsToTheFirst) {
+  test::ScriptedLine::State second;
+  pc::Uart& other = port->card.addUart(0x3FC, 4, std::make_unique<test::ScriptedLine>(second));
+  pc::Machine& m = pc::machine();
+  m.outPort(0x3FF, 0x5A);  // COM1's scratch; the second UART's LCR
+  m.outPort(0x403, 0xA5);  // the second UART's scratch
+  m.outPort(0x3FC, Uart::MCR_DTR);  // COM1's MCR; the second UART's THR
+  EXPECT_EQ(in(7), 0x5A);
+  EXPECT_EQ(other.lcr(), 0) << "3FFh reached only COM1";
+  EXPECT_EQ(other.in(7), 0xA5);
+  EXPECT_EQ(port->uart.mcr(), Uart::MCR_DTR);
+  EXPECT_TRUE(second.output.empty()) << "3FCh sent nothing on the second line";
+}
+
 TEST_F(UartRegisters, InterruptEnableMasksEachSource) {
   arrive('x', Uart::LSR_FE);
   EXPECT_EQ(in(2), 0x01) << "IER 0: nothing reported";
