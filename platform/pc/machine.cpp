@@ -104,8 +104,27 @@ void Machine::copyBytes(uint16_t seg, uint16_t from, uint16_t to, uint16_t count
   const uint32_t last = target + count - 1;
   const bool shown = (last >= 0xB0000 && target < 0xC0000) || (last >= 0x450 && target <= 0x451) ||
                      (last >= 0x460 && target <= 0x461);
-  if (shown && std::memcmp(&memory_[target], &memory_[source], count) != 0) videoChanged_ = true;
+  if (shown && !videoChanged_ && std::memcmp(&memory_[target], &memory_[source], count) != 0) videoChanged_ = true;
   std::memmove(&memory_[target], &memory_[source], count);
+}
+
+void Machine::fillWords(uint16_t seg, uint16_t off, uint16_t count, uint16_t v) {
+  const uint32_t target = (uint32_t{seg} << 4) + off;
+  const uint32_t bytes = uint32_t{count} * 2;
+  if (count == 0) return;
+  if (uint32_t{off} + bytes > 0x10000 || target + bytes > MEMORY_SIZE) {
+    for (uint16_t i = 0; i < count; ++i) pokeWord(seg, static_cast<uint16_t>(off + i * 2), v);
+    return;
+  }
+  const uint32_t last = target + bytes - 1;
+  const bool shown = (last >= 0xB0000 && target < 0xC0000) || (last >= 0x450 && target <= 0x451) ||
+                     (last >= 0x460 && target <= 0x461);
+  const uint8_t low = v & 0xFF, high = v >> 8;
+  for (uint32_t at = target; at <= last; at += 2) {
+    if (shown && (memory_[at] != low || memory_[at + 1] != high)) videoChanged_ = true;
+    memory_[at] = low;
+    memory_[at + 1] = high;
+  }
 }
 
 uint16_t Machine::peekWord(uint16_t seg, uint16_t off) const {

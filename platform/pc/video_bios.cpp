@@ -45,12 +45,6 @@ uint16_t cellOffset(const Screen& s, int row, int column) {
   return static_cast<uint16_t>(s.pageStart + (row * s.columns + column) * 2);
 }
 
-void blankCell(Machine& m, const Screen& s, int row, int column, uint8_t attribute) {
-  uint16_t at = cellOffset(s, row, column);
-  m.pokeByte(s.segment, at, ' ');
-  m.pokeByte(s.segment, static_cast<uint16_t>(at + 1), attribute);
-}
-
 // Functions 06h and 07h. The rectangle is clipped to the screen, so a caller's
 // coordinates never reach memory outside the page; an empty rectangle does
 // nothing. Zero lines, or more lines than the rectangle holds, blank it.
@@ -76,7 +70,8 @@ void scrollRectangle(Machine& m, const Registers& r, bool up) {
                   static_cast<uint16_t>((right - left + 1) * 2));
       continue;
     }
-    for (int column = left; column <= right; ++column) blankCell(m, s, row, column, attribute);
+    m.fillWords(s.segment, cellOffset(s, row, left), static_cast<uint16_t>(right - left + 1),
+                static_cast<uint16_t>(attribute << 8 | ' '));
   }
 }
 

@@ -1,7 +1,8 @@
-// copyBytes must leave memory exactly as pokeByte of each byte in turn
-// would, whether it takes the block move or the byte loop: overlapping
-// ranges in both directions, an offset range that wraps at the end of its
-// segment and one that wraps at the top of the 1 MiB address space.
+// copyBytes and fillWords must leave memory exactly as pokeByte or pokeWord
+// of each in turn would, whether they take the block path or the byte loop:
+// overlapping ranges in both directions, an offset range that wraps at the
+// end of its segment and one that wraps at the top of the 1 MiB address
+// space.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,6 +81,60 @@ TEST(CopyBytesVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
   m.clearVideoChanged();
   m.copyBytes(0x2000, 0, 0x100, 0x80);
   EXPECT_FALSE(m.videoChanged());
+}
+
+// The same ranges for a fill: a model filled word by word with pokeWord.
+struct FillCase {
+  const char* name;
+  uint16_t segment, offset, count;
+};
+
+class FillWords : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(FillWords, MatchesAWordByWordFill) {
+  const FillCase& c = GetParam();
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  std::vector<uint8_t> model(0x100000);
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    m.pokeByte(c.segment, off, patternAt(i));
+    model[linear(c.segment, off)] = patternAt(i);
+  }
+  for (uint16_t i = 0; i < c.count; ++i) {
+    uint16_t off = static_cast<uint16_t>(c.offset + i * 2);
+    model[linear(c.segment, off)] = 0x20;
+    model[linear(c.segment, static_cast<uint16_t>(off + 1))] = 0x1E;
+  }
+
+  m.fillWords(c.segment, c.offset, c.count, 0x1E20);
+
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    ASSERT_EQ(m.peekByte(c.segment, off), model[linear(c.segment, off)]) << "offset " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FillWords,
+                         ::testing::Values(FillCase{"RowInVideoMemory", 0xB800, 3840, 80},
+                                           FillCase{"OddOffset", 0xB800, 3, 5},
+                                           FillCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF9, 8},
+                                           FillCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0008, 8},
+                                           FillCase{"NothingToFill", 0xB800, 0, 0}),
+                         [](const ::testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+TEST(FillWordsVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  m.fillWords(0xB800, 0, 80, 0x0720);
+  m.clearVideoChanged();
+  m.fillWords(0xB800, 0, 80, 0x0720);
+  EXPECT_FALSE(m.videoChanged()) << "the same blanks again";
+  m.fillWords(0xB800, 0, 80, 0x1720);
+  EXPECT_TRUE(m.videoChanged()) << "a new attribute";
+  m.clearVideoChanged();
+  m.fillWords(0x2000, 0, 0x80, 0xFFFF);
+  EXPECT_FALSE(m.videoChanged()) << "memory far from the screen";
 }
 
 }  // namespace
