@@ -42,7 +42,7 @@ static_assert(IIR_NONE == 0x01 && IIR_MODEM == 0x00 && IIR_RX == 0x04 && IIR_LIN
 // adapters; update() calls here only when that output moves.
 void Uart::outputChanged(bool level) {
   irqOutput_ = level;
-  card_.irqChanged(irq_);
+  card_.irqChanged(irq_, level);
 }
 
 void Uart::tryTransmit() {
@@ -65,11 +65,9 @@ bool Uart::takeReceived() {
   return true;
 }
 
-uint8_t Uart::in(uint16_t offset) {
-  // The service loop reads MSR, LSR and IIR over and over: tested first, as
-  // plain branches predict that round better than a jump table. A read that
-  // clears nothing leaves the interrupt output where it was, so only one
-  // that does clear something recomputes it.
+uint8_t Uart::readRegister(uint16_t offset) {
+  // A read that clears nothing leaves the interrupt output where it was, so
+  // only one that does clear something recomputes it.
   if (offset == 6) {
     refreshModemStatus();
     const uint8_t v = msr_;
@@ -239,10 +237,12 @@ int64_t SerialCard::deadlineMicros() const {
   return d;
 }
 
-void SerialCard::irqChanged(int irq) {
-  bool level = false;
-  for (auto& u : uarts_)
-    if (u->irq() == irq && u->irqOutput()) level = true;
+void SerialCard::irqChanged(int irq, bool level) {
+  // One output up holds the shared line up; it falls when the last one does.
+  if (!level) {
+    for (auto& u : uarts_)
+      if (u->irq() == irq && u->irqOutput()) level = true;
+  }
   machine_.setIrqLine(irq, level);
 }
 

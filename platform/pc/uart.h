@@ -69,7 +69,18 @@ class Uart {
 
   Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line);
 
-  uint8_t in(uint16_t offset);
+  // The service loop reads MSR, LSR and IIR over and over and mostly finds
+  // nothing to clear: those reads are answered here, and every other one (or
+  // one that clears something) in readRegister.
+  uint8_t in(uint16_t offset) {
+    if (offset == 5 && !(lsr_ & LSR_ERRORS_MASK)) return lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+    if (offset == 2) {
+      const uint8_t id = interruptId();
+      if (id != IIR_THRE_ID) return id;
+    }
+    if (offset == 6 && !(msr_ & 0x0F) && (line_->modemLines() & 0xF0) == (msr_ & 0xF0)) return msr_;
+    return readRegister(offset);
+  }
   void out(uint16_t offset, uint8_t value);
   bool poll();
 
@@ -96,7 +107,9 @@ class Uart {
     if (level != irqOutput_) outputChanged(level);
   }
   void outputChanged(bool level);
-  static constexpr uint8_t IIR_NONE_ID = 0x01;
+  static constexpr uint8_t IIR_NONE_ID = 0x01, IIR_THRE_ID = 0x02;
+  static constexpr uint8_t LSR_ERRORS_MASK = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+  uint8_t readRegister(uint16_t offset);
   void refreshModemStatus() {
     uint8_t now = line_->modemLines() & 0xF0;
     uint8_t deltas = msr_ & 0x0F;
@@ -152,8 +165,8 @@ class SerialCard : public PortDevice, public IdleClient {
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
   int64_t deadlineMicros() const override;
 
-  // Called by a UART whenever its interrupt output may have changed.
-  void irqChanged(int irq);
+  // Called by a UART whose interrupt output moved to `level`.
+  void irqChanged(int irq, bool level);
 
  private:
   // Each UART's own ports on the bus, so an access goes straight to it.
