@@ -86,7 +86,7 @@ uint8_t Uart::readRegister(uint16_t offset) {
     return v;
   }
   if (offset == 2) {
-    const uint8_t v = interruptId();
+    const uint8_t v = iir_;
     if (v == IIR_THRE) {
       threPending_ = false;
       update();

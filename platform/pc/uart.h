@@ -74,10 +74,7 @@ class Uart {
   // one that clears something) in readRegister.
   uint8_t in(uint16_t offset) {
     if (offset == 5 && !(lsr_ & LSR_ERRORS_MASK)) return lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
-    if (offset == 2) {
-      const uint8_t id = interruptId();
-      if (id != IIR_THRE_ID) return id;
-    }
+    if (offset == 2 && iir_ != IIR_THRE_ID) return iir_;
     if (offset == 6 && !(msr_ & 0x0F) && (line_->modemLines() & 0xF0) == (msr_ & 0xF0)) return msr_;
     return readRegister(offset);
   }
@@ -100,10 +97,11 @@ class Uart {
 
  private:
   uint8_t interruptId() const;
-  // Recomputes the interrupt output after every register change; inline,
-  // as most accesses leave it where it was.
+  // Recomputes the interrupt identification and output after every register
+  // change; inline, as most accesses leave them where they were.
   [[gnu::always_inline]] void update() {
-    bool level = (mcr_ & MCR_OUT2) && interruptId() != IIR_NONE_ID;
+    iir_ = interruptId();
+    bool level = (mcr_ & MCR_OUT2) && iir_ != IIR_NONE_ID;
     if (level != irqOutput_) outputChanged(level);
   }
   void outputChanged(bool level);
@@ -133,6 +131,7 @@ class Uart {
   bool thrFull_ = false;
   bool threPending_ = false;
   bool irqOutput_ = false;
+  uint8_t iir_ = IIR_NONE_ID;  // what IIR reads, as update() last found it
   int64_t nextReceiveMicros_ = 0;
 };
 
