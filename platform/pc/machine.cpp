@@ -31,6 +31,14 @@ class CrtStatus : public PortDevice {
   uint8_t phase_ = 0;
 };
 
+// Whether any byte of first..last (linear addresses) is drawn by the
+// console: video memory, or the page-0 cursor position and shape in the BIOS
+// data area.
+bool shownOnConsole(uint32_t first, uint32_t last) {
+  return (last >= 0xB0000 && first < 0xC0000) || (last >= 0x450 && first <= 0x451) ||
+         (last >= 0x460 && first <= 0x461);
+}
+
 }  // namespace
 
 // The 8259 pair as seen on the port bus: command and mask registers of the
@@ -78,11 +86,7 @@ uint8_t Machine::peekByte(uint16_t seg, uint16_t off) const {
 
 void Machine::pokeByte(uint16_t seg, uint16_t off, uint8_t v) {
   uint32_t linear = ((uint32_t{seg} << 4) + off) & (MEMORY_SIZE - 1);
-  // Video memory, and the page-0 cursor position and shape in the BIOS data
-  // area: what the console draws.
-  bool shown = (linear >= 0xB0000 && linear < 0xC0000) || (linear >= 0x450 && linear <= 0x451) ||
-               (linear >= 0x460 && linear <= 0x461);
-  if (shown && memory_[linear] != v) videoChanged_ = true;
+  if (shownOnConsole(linear, linear) && memory_[linear] != v) videoChanged_ = true;
   memory_[linear] = v;
 }
 
@@ -100,10 +104,7 @@ void Machine::copyBytes(uint16_t seg, uint16_t from, uint16_t to, uint16_t count
     return;
   }
   if (count == 0) return;
-  // The same test as pokeByte: video memory or the page-0 cursor words.
-  const uint32_t last = target + count - 1;
-  const bool shown = (last >= 0xB0000 && target < 0xC0000) || (last >= 0x450 && target <= 0x451) ||
-                     (last >= 0x460 && target <= 0x461);
+  const bool shown = shownOnConsole(target, target + count - 1);
   if (shown && !videoChanged_ && std::memcmp(&memory_[target], &memory_[source], count) != 0) videoChanged_ = true;
   std::memmove(&memory_[target], &memory_[source], count);
 }
@@ -117,8 +118,7 @@ void Machine::fillWords(uint16_t seg, uint16_t off, uint16_t count, uint16_t v) 
     return;
   }
   const uint32_t last = target + bytes - 1;
-  const bool shown = (last >= 0xB0000 && target < 0xC0000) || (last >= 0x450 && target <= 0x451) ||
-                     (last >= 0x460 && target <= 0x461);
+  const bool shown = shownOnConsole(target, last);
   const uint8_t low = v & 0xFF, high = v >> 8;
   for (uint32_t at = target; at <= last; at += 2) {
     if (shown && (memory_[at] != low || memory_[at + 1] != high)) videoChanged_ = true;

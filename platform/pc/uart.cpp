@@ -6,8 +6,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint8_t IIR_NONE = 0x01, IIR_MODEM = 0x00, IIR_THRE = 0x02, IIR_RX = 0x04, IIR_LINE = 0x06;
-constexpr uint8_t LSR_ERRORS = Uart::LSR_OE | Uart::LSR_PE | Uart::LSR_FE | Uart::LSR_BI;
 // After a long sleep in idle() the line may deliver what piled up during one
 // timer tick at once; beyond that it keeps to its speed.
 constexpr int64_t RECEIVE_CATCH_UP_MICROS = 55'000;
@@ -35,8 +33,6 @@ int64_t Uart::characterMicros() const {
   uint32_t d = divisor() == 0 ? 65536u : divisor();
   return std::max<int64_t>(1, int64_t{bits} * d * 1'000'000 / 115'200);
 }
-
-static_assert(IIR_NONE == 0x01 && IIR_MODEM == 0x00 && IIR_RX == 0x04 && IIR_LINE == 0x06);
 
 // OUT2 gates the interrupt output onto the bus, as on the PC's serial
 // adapters; update() calls here only when that output moves.
@@ -87,7 +83,7 @@ uint8_t Uart::readRegister(uint16_t offset) {
   }
   if (offset == 2) {
     const uint8_t v = iir_;
-    if (v == IIR_THRE) {
+    if (v == IIR_THRE_ID) {
       threPending_ = false;
       update();
     }
@@ -188,11 +184,8 @@ Uart& SerialCard::addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> li
   Uart& uart = *uarts_.back();
   ports_.push_back(std::make_unique<UartPorts>(uart));
   // Where two UARTs' ranges overlap, the one added first answers.
-  for (uint32_t port = base; port < uint32_t{base} + 8 && port <= 0xFFFF; ++port) {
-    size_t first = 0;
-    while (!(port >= uarts_[first]->base() && port < uarts_[first]->base() + 8u)) ++first;
-    machine_.mapPorts(static_cast<uint16_t>(port), 1, *ports_[first]);
-  }
+  for (uint32_t port = base; port < uint32_t{base} + 8 && port <= 0xFFFF; ++port)
+    machine_.mapPorts(static_cast<uint16_t>(port), 1, *ports_[indexFor(static_cast<uint16_t>(port))]);
   return uart;
 }
 
@@ -202,10 +195,15 @@ Uart* SerialCard::uartAt(uint16_t base) {
   return nullptr;
 }
 
+size_t SerialCard::indexFor(uint16_t port) const {
+  size_t i = 0;
+  while (i < uarts_.size() && !(port >= uarts_[i]->base() && port < uarts_[i]->base() + 8u)) ++i;
+  return i;
+}
+
 Uart* SerialCard::uartFor(uint16_t port) {
-  for (auto& u : uarts_)
-    if (port >= u->base() && port < u->base() + 8) return u.get();
-  return nullptr;
+  const size_t i = indexFor(port);
+  return i < uarts_.size() ? uarts_[i].get() : nullptr;
 }
 
 uint8_t SerialCard::in(uint16_t port) {

@@ -63,6 +63,7 @@ class Uart {
   static constexpr uint8_t IER_RX = 0x01, IER_THRE = 0x02, IER_LINE = 0x04, IER_MODEM = 0x08;
   static constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
                            LSR_THRE = 0x20, LSR_TEMT = 0x40;
+  static constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
   static constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
   static constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08, MSR_CTS = 0x10,
                            MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80;
@@ -73,7 +74,7 @@ class Uart {
   // nothing to clear: those reads are answered here, and every other one (or
   // one that clears something) in readRegister.
   uint8_t in(uint16_t offset) {
-    if (offset == 5 && !(lsr_ & LSR_ERRORS_MASK)) return lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+    if (offset == 5 && !(lsr_ & LSR_ERRORS)) return lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
     if (offset == 2 && iir_ != IIR_THRE_ID) return iir_;
     if (offset == 6 && !(msr_ & 0x0F) && (line_->modemLines() & 0xF0) == (msr_ & 0xF0)) return msr_;
     return readRegister(offset);
@@ -105,8 +106,9 @@ class Uart {
     if (level != irqOutput_) outputChanged(level);
   }
   void outputChanged(bool level);
-  static constexpr uint8_t IIR_NONE_ID = 0x01, IIR_THRE_ID = 0x02;
-  static constexpr uint8_t LSR_ERRORS_MASK = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+  // Interrupt identifications as IIR reads them.
+  static constexpr uint8_t IIR_MODEM_ID = 0x00, IIR_NONE_ID = 0x01, IIR_THRE_ID = 0x02, IIR_RX_ID = 0x04,
+                           IIR_LINE_ID = 0x06;
   uint8_t readRegister(uint16_t offset);
   void refreshModemStatus() {
     uint8_t now = line_->modemLines() & 0xF0;
@@ -136,10 +138,10 @@ class Uart {
 };
 
 [[gnu::always_inline]] inline uint8_t Uart::interruptId() const {
-  if ((ier_ & IER_LINE) && (lsr_ & (LSR_OE | LSR_PE | LSR_FE | LSR_BI))) return 0x06;
-  if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return 0x04;
-  if ((ier_ & IER_THRE) && threPending_) return 0x02;
-  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return 0x00;
+  if ((ier_ & IER_LINE) && (lsr_ & LSR_ERRORS)) return IIR_LINE_ID;
+  if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return IIR_RX_ID;
+  if ((ier_ & IER_THRE) && threPending_) return IIR_THRE_ID;
+  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return IIR_MODEM_ID;
   return IIR_NONE_ID;
 }
 
@@ -178,6 +180,8 @@ class SerialCard : public PortDevice, public IdleClient {
    private:
     Uart& uart_;
   };
+  // The first UART added whose range holds the port; uarts_.size() if none.
+  size_t indexFor(uint16_t port) const;
   Uart* uartFor(uint16_t port);
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;

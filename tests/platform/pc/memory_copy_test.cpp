@@ -22,30 +22,41 @@ uint32_t linear(uint16_t seg, uint16_t off) { return ((uint32_t{seg} << 4) + off
 // A byte pattern with no period that a wrong offset could hide behind.
 uint8_t patternAt(uint32_t i) { return static_cast<uint8_t>(i * 7 + (i >> 8)); }
 
+// Fills the segment with the pattern on a fresh machine and returns the model
+// of memory that a test then changes as the operation should.
+std::vector<uint8_t> patternedSegment(uint16_t segment) {
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  std::vector<uint8_t> model(0x100000);
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    m.pokeByte(segment, off, patternAt(i));
+    model[linear(segment, off)] = patternAt(i);
+  }
+  return model;
+}
+
+void expectSegmentMatches(uint16_t segment, const std::vector<uint8_t>& model) {
+  for (uint32_t i = 0; i < 0x10000; ++i) {
+    uint16_t off = static_cast<uint16_t>(i);
+    ASSERT_EQ(pc::machine().peekByte(segment, off), model[linear(segment, off)]) << "offset " << i;
+  }
+}
+
 class CopyBytes : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopyBytes, MatchesAByteByByteCopyFromAnIntactSource) {
   const CopyCase& c = GetParam();
-  test::freshMachine();
-  pc::Machine& m = pc::machine();
   // The model: the source is read whole before anything is written, as a
   // memmove does; an overlap must not copy bytes already overwritten.
-  std::vector<uint8_t> model(0x100000);
-  for (uint32_t i = 0; i < 0x10000; ++i) {
-    uint16_t off = static_cast<uint16_t>(i);
-    m.pokeByte(c.segment, off, patternAt(i));
-    model[linear(c.segment, off)] = patternAt(i);
-  }
+  std::vector<uint8_t> model = patternedSegment(c.segment);
   std::vector<uint8_t> source(c.count);
   for (uint16_t i = 0; i < c.count; ++i) source[i] = model[linear(c.segment, static_cast<uint16_t>(c.from + i))];
   for (uint16_t i = 0; i < c.count; ++i) model[linear(c.segment, static_cast<uint16_t>(c.to + i))] = source[i];
 
-  m.copyBytes(c.segment, c.from, c.to, c.count);
+  pc::machine().copyBytes(c.segment, c.from, c.to, c.count);
 
-  for (uint32_t i = 0; i < 0x10000; ++i) {
-    uint16_t off = static_cast<uint16_t>(i);
-    ASSERT_EQ(m.peekByte(c.segment, off), model[linear(c.segment, off)]) << "offset " << i;
-  }
+  expectSegmentMatches(c.segment, model);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,26 +104,16 @@ class FillWords : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FillWords, MatchesAWordByWordFill) {
   const FillCase& c = GetParam();
-  test::freshMachine();
-  pc::Machine& m = pc::machine();
-  std::vector<uint8_t> model(0x100000);
-  for (uint32_t i = 0; i < 0x10000; ++i) {
-    uint16_t off = static_cast<uint16_t>(i);
-    m.pokeByte(c.segment, off, patternAt(i));
-    model[linear(c.segment, off)] = patternAt(i);
-  }
+  std::vector<uint8_t> model = patternedSegment(c.segment);
   for (uint16_t i = 0; i < c.count; ++i) {
     uint16_t off = static_cast<uint16_t>(c.offset + i * 2);
     model[linear(c.segment, off)] = 0x20;
     model[linear(c.segment, static_cast<uint16_t>(off + 1))] = 0x1E;
   }
 
-  m.fillWords(c.segment, c.offset, c.count, 0x1E20);
+  pc::machine().fillWords(c.segment, c.offset, c.count, 0x1E20);
 
-  for (uint32_t i = 0; i < 0x10000; ++i) {
-    uint16_t off = static_cast<uint16_t>(i);
-    ASSERT_EQ(m.peekByte(c.segment, off), model[linear(c.segment, off)]) << "offset " << i;
-  }
+  expectSegmentMatches(c.segment, model);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FillWords,
