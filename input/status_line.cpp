@@ -48,13 +48,16 @@ void setCursorShape(uint16_t shape) {
 
 // Prints into the status window, cut so that nothing reaches column 80: a
 // character there would wrap the row, and on row 25 scroll both rows away.
+// Each byte takes one cell: the caller's name comes from the drop file, and a
+// control character or ESC in it would otherwise move the cursor or start an
+// escape sequence and scatter the rest of the rows.
 void statusPrint(const std::string& text) {
   int16_t status = 0;
   int row = 0, column = 0;
   getWindowCursor(door.currentWindow, row, column, status);
   const int room = LAST_STATUS_COLUMN + 1 - column;
   if (room <= 0) return;
-  localPrint(std::string_view(text).substr(0, static_cast<size_t>(room)), 0);
+  windowPrintCells(door.currentWindow, std::string_view(text).substr(0, static_cast<size_t>(room)), status);
 }
 
 }  // namespace

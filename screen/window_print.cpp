@@ -68,13 +68,16 @@ void wrapLine(WindowRecord& w, uint8_t stored) {
   wrapWord(w);
 }
 
-void printCharacter(WindowRecord& w, uint8_t character) {
-  if (!w.outputHandler(w, character, w.attribute)) return;
+void advanceAfterStoring(WindowRecord& w, uint8_t character) {
   int column = w.cursorColumn + 1;
   if (column > w.right)
     wrapLine(w, character);
   else
     w.cursorColumn = static_cast<uint8_t>(column);
+}
+
+void printCharacter(WindowRecord& w, uint8_t character) {
+  if (w.outputHandler(w, character, w.attribute)) advanceAfterStoring(w, character);
 }
 
 }  // namespace
@@ -124,6 +127,26 @@ void windowPrint(int window, std::string_view text, int16_t& status) {
         printCharacter(*w, c);
         break;
     }
+    updateCursorOffset(*w);
+  }
+  placeHardwareCursor(*w);
+  updateCursorOffset(*w);
+}
+
+void windowPrintCells(int window, std::string_view text, int16_t& status) {
+  WindowRecord* w = lookupWindow(window, status);
+  if (!w) return;
+  if (w->top == UNDEFINED_TOP) {
+    status = WINDOW_UNDEFINED;
+    return;
+  }
+  if (text.empty()) return;
+  // Every byte is stored as it is, through neither the control characters
+  // nor the window's escape-sequence parser, whose state stays as it was.
+  for (char raw : text) {
+    uint8_t c = static_cast<uint8_t>(raw);
+    plainHandler(*w, c, w->attribute);
+    advanceAfterStoring(*w, c);
     updateCursorOffset(*w);
   }
   placeHardwareCursor(*w);

@@ -15,6 +15,11 @@ constexpr int16_t WINDOW_UNDEFINED = -11;
 void defineWindow(int window, int page, int top, int left, int bottom, int right, int16_t& status);
 void setVideoSegment(int window, uint16_t segment, int16_t& status);
 void windowPrint(int window, std::string_view text, int16_t& status);
+// Prints text as one cell per byte: a control character or an ESC is stored
+// as its glyph and moves the cursor one column like any other character, so
+// text from outside (a drop file's caller name) cannot move the cursor, ring
+// the bell or start an escape sequence. Wraps like windowPrint.
+void windowPrintCells(int window, std::string_view text, int16_t& status);
 void getWindowCursor(int window, int& row, int& column, int16_t& status);
 void setWindowCursor(int window, int row, int column, int16_t& status);
 void clearWindow(int window, int16_t& status);

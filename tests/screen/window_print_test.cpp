@@ -193,6 +193,48 @@ TEST_F(SmallWindow, HardwareCursorIsPlacedOncePerPrint) {
   EXPECT_EQ(cursorCalls, 1);
 }
 
+TEST_F(SmallWindow, PrintingAsCellsStoresEveryControlCodeAndWrapsAtTheEdge) {
+  int bells = 0;
+  pc::FarPtr bios = pc::machine().vector(0x10);
+  pc::machine().setVector(0x10, pc::machine().registerHandler([&](pc::Registers& r) {
+    if (r.ax == 0x0E07) ++bells;
+    pc::machine().callFar(bios, r);
+  }));
+  attribute(1, 0x1E);
+  const std::string text = "a\bb\rc\nd\x1b[2Je\af\tg\x0ch";
+  int16_t status = 99;
+  windowPrintCells(1, text, status);
+  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(windowRow(TOP), text.substr(0, 10));
+  EXPECT_EQ(windowRow(TOP + 1), text.substr(10) + std::string(20 - text.size(), ' '));
+  for (int column = LEFT; column <= RIGHT; ++column) EXPECT_EQ(attrAt(TOP, column), 0x1E) << column;
+  EXPECT_EQ(cursorOf(1), std::make_pair(TOP + 1, LEFT + static_cast<int>(text.size()) - 10));
+  EXPECT_EQ(bells, 0);
+  expectOutsideUntouched();
+}
+
+TEST_F(SmallWindow, PrintingAsCellsLeavesAnUnfinishedEscapeSequenceToTheNextPrint) {
+  print(1, "\x1b[3");
+  int16_t status = 99;
+  windowPrintCells(1, "\x1b", status);
+  print(1, "1mx");
+  EXPECT_EQ(windowRow(TOP), "\x1bx        ");
+  EXPECT_EQ(attrAt(TOP, LEFT + 1), 0x04) << "ESC [31m still made it red";
+}
+
+TEST(PrintingAsCells, AnUndefinedOrUnknownWindowIsRefused) {
+  test::freshMachine();
+  resetWindows();
+  auto before = memorySnapshot();
+  int16_t status = 99;
+  windowPrintCells(1, "x", status);
+  EXPECT_EQ(status, WINDOW_UNDEFINED);
+  windowPrintCells(3, "x", status);
+  EXPECT_EQ(status, BAD_WINDOW);
+  EXPECT_TRUE(changedAddresses(before, memorySnapshot()).empty());
+  resetWindows();
+}
+
 TEST(DoorWindowLayout, BottomRightCellOfTheCallerAreaScrollsOnlyTheCallerArea) {
   test::freshMachine();
   resetWindows();
