@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -43,6 +44,156 @@ constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 // Set while a line backend runs the caller's line on our controlling terminal.
 bool callerOnControllingTerminal = false;
+
+constexpr int ROWS = TerminalConsole::ROWS, COLUMNS = TerminalConsole::COLUMNS;
+constexpr int CALLER_ROWS = 23;  // the status rows are the two below
+
+bool fitsOn(int lines, int columns) { return columns >= COLUMNS && lines >= TerminalConsole::MIN_ROWS; }
+
+// Screen rows left out at the top on a terminal of the given height, so that
+// the status rows stay on its last two rows.
+int rowsCut(int lines) { return std::max(0, ROWS - lines); }
+
+std::string tooSmallText(int lines, int columns) {
+  return "terminal too small (" + std::to_string(columns) + "x" + std::to_string(lines) + "): needs " +
+         std::to_string(COLUMNS) + " columns and " + std::to_string(TerminalConsole::MIN_ROWS) + " rows";
+}
+
+// The last screen as text: each byte fits, and the largest attribute change
+// with a three-byte glyph is under 24 bytes a cell.
+constexpr size_t LAST_SCREEN_CAPACITY = ROWS * (COLUMNS * 24 + 16);
+
+// Appends to a buffer taken beforehand; nothing here allocates, so it may run
+// in a signal handler.
+class TextBuffer {
+ public:
+  TextBuffer(char* start, size_t capacity) : start_(start), at_(start), end_(start + capacity) {}
+  void put(char c) {
+    if (at_ < end_) *at_++ = c;
+  }
+  void put(const char* text) {
+    while (*text) put(*text++);
+  }
+  void number(int n) {
+    if (n >= 10) number(n / 10);
+    put(static_cast<char>('0' + n % 10));
+  }
+  void utf8(char32_t ch) {
+    if (ch < 0x80) {
+      put(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+      put(static_cast<char>(0xC0 | ch >> 6));
+      put(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+      put(static_cast<char>(0xE0 | ch >> 12));
+      put(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
+      put(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+  }
+  size_t size() const { return static_cast<size_t>(at_ - start_); }
+
+ private:
+  char* start_;
+  char* at_;
+  char* end_;
+};
+
+uint8_t cellCharacter(uint16_t cell) { return static_cast<uint8_t>(cell & 0xFF); }
+uint8_t cellAttribute(uint16_t cell) { return static_cast<uint8_t>(cell >> 8); }
+
+// A cell that shows nothing on a black background.
+bool showsNothing(uint16_t cell) {
+  const uint8_t character = cellCharacter(cell), attribute = cellAttribute(cell);
+  if ((attribute & 0x70) != 0) return false;
+  return character == 0x00 || character == 0x20 || character == 0xFF || (attribute & 0x0F) == 0;
+}
+
+// The attribute as an SGR sequence, the colours as the console draws them.
+void putAttribute(TextBuffer& out, uint8_t attribute, bool colours, bool sixteenColours) {
+  int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  out.put("\x1b[0");
+  if (colours) {
+    if (!sixteenColours && fg == 8 && bg == 0) fg = 7;  // dark grey on black has no pair of its own
+    if (sixteenColours && fg >= 8) {
+      out.put(';');
+      out.number(90 + CURSES_COLOUR[fg & 7]);
+    } else {
+      if (fg & 8) out.put(";1");
+      out.put(';');
+      out.number(30 + CURSES_COLOUR[fg & 7]);
+    }
+    out.put(';');
+    out.number(40 + CURSES_COLOUR[bg]);
+  } else {
+    if (fg & 8) out.put(";1");
+    if (bg != 0) out.put(";7");
+  }
+  if (attribute & 0x80) out.put(";5");
+  out.put('m');
+}
+
+void putRow(TextBuffer& out, const uint16_t* cells, bool colours, bool sixteenColours) {
+  int end = COLUMNS;
+  while (end > 0 && showsNothing(cells[end - 1])) --end;
+  int current = -1;
+  for (int column = 0; column < end; ++column) {
+    const uint8_t attribute = cellAttribute(cells[column]);
+    if (attribute != current) putAttribute(out, attribute, colours, sixteenColours);
+    current = attribute;
+    const bool hidden = (attribute & 0x0F) == 0 && (attribute & 0x70) == 0;
+    out.utf8(hidden ? U' ' : cp437ToUnicode(cellCharacter(cells[column])));
+  }
+  out.put("\x1b[0m\r\n");
+}
+
+bool rowShowsNothing(const uint16_t* cells) {
+  for (int column = 0; column < COLUMNS; ++column)
+    if (!showsNothing(cells[column])) return false;
+  return true;
+}
+
+// The caller area from its first to its last row that shows something, then
+// both status rows.
+size_t formatLastScreen(const uint16_t* screen, char* buffer, size_t capacity, bool colours, bool sixteenColours) {
+  TextBuffer out(buffer, capacity);
+  int first = 0, last = CALLER_ROWS - 1;
+  while (first <= last && rowShowsNothing(screen + first * COLUMNS)) ++first;
+  while (last >= first && rowShowsNothing(screen + last * COLUMNS)) --last;
+  for (int row = first; row <= last; ++row) putRow(out, screen + row * COLUMNS, colours, sixteenColours);
+  for (int row = CALLER_ROWS; row < ROWS; ++row) putRow(out, screen + row * COLUMNS, colours, sixteenColours);
+  return out.size();
+}
+
+// The terminal's size as ncurses will take it: the LINES and COLUMNS
+// variables first, then the terminal's own; 0 where neither says.
+void terminalSize(int fd, int& lines, int& columns) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0) {
+    lines = size.ws_row;
+    columns = size.ws_col;
+  }
+  auto fromEnvironment = [](const char* name, int& value) {
+    const char* text = std::getenv(name);
+    if (!text) return;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n > 0 && n < 10000) value = static_cast<int>(n);
+  };
+  fromEnvironment("LINES", lines);
+  fromEnvironment("COLUMNS", columns);
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 // Makes wide-character output possible: the environment's locale when it is
 // UTF-8, else the C library's UTF-8 locale.
@@ -106,6 +257,14 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
     reason = "TERM is not set";
     return false;
   }
+  // Measured before ncurses starts: once it has, giving the terminal back
+  // already takes a word to the terminal.
+  int lines = 0, columns = 0;
+  terminalSize(fd, lines, columns);
+  if (lines > 0 && columns > 0 && !fitsOn(lines, columns)) {
+    reason = tooSmallText(lines, columns);
+    return false;
+  }
   useUtf8Locale();
   screen_ = newterm(type, out_, in_);
   if (!screen_) {
@@ -122,6 +281,16 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
     screen_ = nullptr;
     return false;
   }
+  if (!fitsOn(LINES, COLS)) {  // a size only the terminal type gave
+    reason = tooSmallText(LINES, COLS);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    return false;
+  }
+  const char* leaveScreen = tigetstr(const_cast<char*>("rmcup"));
+  alternateScreen_ = leaveScreen && leaveScreen != reinterpret_cast<char*>(-1) && *leaveScreen;
+  lastScreen_ = std::make_unique<char[]>(LAST_SCREEN_CAPACITY);
   active_ = true;
   holdStandardError(fd);
   cbreak();
@@ -195,10 +364,11 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
   int row = position >> 8, column = position & 0xFF;
   bool visible = machine.peekByte(BDA, BDA_CURSOR_START) < CURSOR_HIDDEN_START;
   // A cursor off the part of the screen the terminal shows is not shown.
-  if (row >= std::min(ROWS, LINES) || column >= std::min(COLUMNS, COLS)) visible = false;
+  const int cut = rowsCut(LINES);
+  if (!fitsOn(LINES, COLS) || row < cut || row >= ROWS || column >= COLUMNS) visible = false;
   if (!cursorKnown_ || visible != cursorVisible_) curs_set(visible ? 1 : 0);
   leaveok(stdscr, visible ? FALSE : TRUE);
-  if (visible) wmove(stdscr, row, column);
+  if (visible) wmove(stdscr, row - cut, column);
   cursorVisible_ = visible;
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -210,7 +380,10 @@ void TerminalConsole::render(const pc::Machine& machine) {
   set_term(screen_);
   const bool mono = (machine.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
   const uint16_t segment = mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;
-  const int rows = std::min(ROWS, LINES), columns = std::min(COLUMNS, COLS);
+  // A short terminal shows the last rows: the status rows and as much of the
+  // caller area above them as fits.
+  const bool fits = fitsOn(LINES, COLS);
+  const int cut = rowsCut(LINES);
   bool changed = !shadowValid_;
   for (int row = 0; row < ROWS; ++row) {
     for (int column = 0; column < COLUMNS; ++column) {
@@ -222,10 +395,14 @@ void TerminalConsole::render(const pc::Machine& machine) {
       if (shadowValid_ && shadow_[index] == cell) continue;
       shadow_[index] = cell;
       changed = true;
-      if (row < rows && column < columns) drawCell(row, column, character, attribute);
+      if (fits && row >= cut) drawCell(row - cut, column, character, attribute);
     }
   }
   shadowValid_ = true;
+  if (!fits && !tooSmallShown_) {
+    showTooSmall();
+    changed = true;
+  }
   const int oldRow = cursorRow_, oldColumn = cursorColumn_;
   const bool oldVisible = cursorVisible_, known = cursorKnown_;
   placeCursor(machine);
@@ -236,9 +413,18 @@ void TerminalConsole::render(const pc::Machine& machine) {
   }
 }
 
+// Instead of the screen, one line saying why, until the terminal grows again.
+void TerminalConsole::showTooSmall() {
+  werase(stdscr);
+  const std::string text = "beckonary: " + tooSmallText(LINES, COLS);
+  mvwaddnstr(stdscr, 0, 0, text.c_str(), std::max(0, COLS - 1));
+  tooSmallShown_ = true;
+}
+
 void TerminalConsole::redrawAll() {
   shadowValid_ = false;
   cursorKnown_ = false;
+  tooSmallShown_ = false;
   werase(stdscr);
   clearok(curscr, TRUE);
   render(machine_);
@@ -265,8 +451,26 @@ void TerminalConsole::restore() {
   if (!suspended_) {  // else already given back
     set_term(screen_);
     endwin();
+    if (!lost_) leaveLastScreen();
   }
   releaseStandardError();
+}
+
+// The terminal's own screen comes back without what the door showed last: the
+// sign-off lines, a start-up error in its colours, the status rows. They are
+// written there again as text. A terminal without a screen of its own still
+// shows them; the shell's prompt then goes below them rather than over the
+// last status row. Only system calls: this also runs from the fatal-signal
+// path.
+void TerminalConsole::leaveLastScreen() {
+  const int out = out_ ? fileno(out_) : -1;
+  if (out < 0 || !shadowValid_ || !lastScreen_) return;
+  if (!alternateScreen_) {
+    writeAll(out, "\r\n", 2);
+    return;
+  }
+  const size_t size = formatLastScreen(shadow_.data(), lastScreen_.get(), LAST_SCREEN_CAPACITY, colours_, sixteenColours_);
+  writeAll(out, lastScreen_.get(), size);
 }
 
 // A message written to standard error while the screen is drawn on that same

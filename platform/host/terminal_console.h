@@ -41,6 +41,10 @@ class TerminalConsole : public pc::Console {
  public:
   static constexpr int ROWS = 25;
   static constexpr int COLUMNS = 80;
+  // The least a terminal must show: every column, the two status rows and
+  // one row of the caller area. A shorter terminal shows the status rows at
+  // its bottom and the caller area's rows above them, cut from the top.
+  static constexpr int MIN_ROWS = 3;
 
   // Takes the terminal on descriptor fd with the terminal type termType
   // (nullptr: $TERM). The console works on duplicates of fd, so the caller
@@ -71,6 +75,8 @@ class TerminalConsole : public pc::Console {
   void setUpColours();
   void drawCell(int row, int column, uint8_t character, uint8_t attribute);
   void placeCursor(const pc::Machine& machine);
+  void showTooSmall();
+  void leaveLastScreen();
   bool readKeys();
   void pushKey(int status, wint_t key);
   bool nextKey(int& status, wint_t& key);
@@ -95,6 +101,14 @@ class TerminalConsole : public pc::Console {
   bool cursorVisible_ = true;
   bool cursorKnown_ = false;
   bool lost_ = false;  // the terminal hung up
+  bool tooSmallShown_ = false;
+  // The terminal switches to a screen of its own while the console draws, so
+  // the last screen is written out again once it switches back. Checked at
+  // the start: the fatal-signal path may not ask the terminal database.
+  bool alternateScreen_ = false;
+  // Room for the last screen as text, taken at the start: giving the
+  // terminal back may run in a signal handler, where nothing is allocated.
+  std::unique_ptr<char[]> lastScreen_;
   // Standard error on the console's own terminal is held while the screen is
   // drawn there, and written out once the terminal is given back.
   int savedStandardError_ = -1;

@@ -88,6 +88,9 @@ VtermScreen::VtermScreen(int rows, int columns) : rows_(rows), columns_(columns)
   vt_ = vterm_new(rows, columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
+  // As the sysop's terminal does: a program that asks for a screen of its own
+  // gets one, and what it drew there is gone when it gives it back.
+  vterm_screen_enable_altscreen(screen_, 1);
   static const VTermScreenCallbacks callbacks = [] {
     VTermScreenCallbacks c{};
     c.settermprop = &VtermCallbacks::setTermProp;

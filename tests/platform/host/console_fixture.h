@@ -26,6 +26,8 @@ class ConsoleOnPty : public ::testing::Test {
   }
   void TearDown() override { console_.reset(); }
 
+ public:
+  // Video memory and the BIOS cursor, also for tests without the fixture.
   static void putCell(int row, int column, uint8_t character, uint8_t attribute = 0x07,
                       uint16_t segment = pc::Machine::COLOUR_SEGMENT) {
     auto offset = static_cast<uint16_t>((row * 80 + column) * 2);
@@ -40,6 +42,7 @@ class ConsoleOnPty : public ::testing::Test {
   }
   static void setCursorStart(uint8_t start) { pc::machine().pokeByte(pc::Machine::BIOS_DATA_SEGMENT, 0x61, start); }
 
+ protected:
   // Renders and waits until the emulator has everything the console wrote.
   void draw() {
     console_->render(pc::machine());

@@ -205,51 +205,207 @@ TEST_F(ConsoleOnPty, RenderWhileSuspendedOrAfterRestoreDrawsNothing) {
   EXPECT_EQ(screen_.bytesReceived(), before);
 }
 
-class SmallTerminal : public ConsoleOnPty {
- protected:
-  SmallTerminal() : ConsoleOnPty(20, 60) {}
-};
-
-TEST_F(SmallTerminal, ShowsThePartThatFitsWithoutWrapping) {
-  std::string row(80, '.');
-  for (int column = 0; column < 80; column += 10) row[column] = static_cast<char>('0' + column / 10);
-  for (int r = 0; r < 25; ++r) putText(r, 0, row);
-  putText(19, 59, "#");
-  putText(20, 0, "row twenty-one");
+// What is left on the sysop's terminal once the console gives it back: the
+// terminal's own screen, where the door's rows are written again as text.
+TEST_F(ConsoleOnPty, GivingTheTerminalBackLeavesTheLastScreenInItsColours) {
+  putText(3, 2, "Quenlowe Presents....", 0x0E);
+  putText(5, 0, "Returning to Harbour BBS", 0x0C);
+  putCell(5, 30, 0x01, 0x8F);  // a blinking smiley
+  putText(5, 35, "hidden", 0x00);
+  putText(5, 45, "!", 0x07);
+  putText(6, 0, "hidden", 0x00);
+  putText(7, 0, std::string(10, ' '), 0x07);
+  putText(23, 0, " (Local) JOHN SMITH" + std::string(60, ' '), 0x70);
+  putText(24, 0, " Lintelworks 4.0", 0x71);
+  putText(24, 16, std::string(56, ' '), 0x70);
+  putText(24, 72, "X", 0x87);
+  putText(24, 73, " 10:00", 0x70);
   draw();
-  for (int r = 0; r < 20; ++r) {
-    SCOPED_TRACE(r);
-    if (r == 19) {
-      EXPECT_EQ(screen_.rowUtf8(r), row.substr(0, 59) + "#");
-    } else {
-      EXPECT_EQ(screen_.rowUtf8(r), row.substr(0, 60));
+  console_->restore();
+  ASSERT_TRUE(screen_.sync());
+
+  // Blank rows at the top and the bottom of the caller area are left out.
+  struct Row {
+    const char* text;
+    int column, foreground, background;
+    bool blink;
+  };
+  const std::vector<Row> rows = {
+      {"  Quenlowe Presents....", 2, 11, 0, false},
+      {"", 0, -1, -1, false},
+      {"Returning to Harbour BBS      ☺              !", 0, 9, 0, false},
+      {" (Local) JOHN SMITH", 1, 0, 7, false},
+      {" Lintelworks 4.0                                                        X 10:00", 1, 4, 7, false},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int row = static_cast<int>(i);
+    const std::string shown = screen_.rowUtf8(row);
+    EXPECT_EQ(shown.substr(0, std::string(rows[i].text).size()), rows[i].text);
+    if (rows[i].foreground >= 0) {
+      EXPECT_EQ(screen_.cell(row, rows[i].column).foreground, rows[i].foreground);
+      EXPECT_EQ(screen_.cell(row, rows[i].column).background, rows[i].background);
     }
   }
-  // The cursor on a row the terminal does not show is hidden.
-  setCursor(22, 0);
-  draw();
-  EXPECT_FALSE(screen_.cursorVisible());
-  setCursor(19, 59);
-  draw();
-  EXPECT_TRUE(screen_.cursorVisible());
-  EXPECT_EQ(screen_.cursorRow(), 19);
-  EXPECT_EQ(screen_.cursorColumn(), 59);
+  EXPECT_TRUE(screen_.cell(2, 30).blink);
+  EXPECT_EQ(screen_.cell(2, 30).foreground, 15);
+  EXPECT_EQ(screen_.cell(3, 60).background, 7) << "the status row keeps its grey to its end";
+  EXPECT_TRUE(screen_.cell(4, 72).blink);
+  EXPECT_EQ(screen_.cell(4, 72).foreground, 7);
+  EXPECT_EQ(screen_.cell(4, 72).background, 0);
+  // Attributes are reset after the last row, where the shell's prompt goes.
+  EXPECT_EQ(screen_.cursorRow(), 5);
+  EXPECT_EQ(screen_.cursorColumn(), 0);
+  const std::string prompt = "$ ";
+  ASSERT_EQ(::write(pty_.slave(), prompt.data(), prompt.size()), static_cast<ssize_t>(prompt.size()));
+  ASSERT_TRUE(screen_.sync());
+  EXPECT_EQ(screen_.cell(5, 0).foreground, -1);
+  EXPECT_EQ(screen_.cell(5, 0).background, -1);
+  EXPECT_FALSE(screen_.cell(5, 0).blink);
 }
 
-TEST_F(SmallTerminal, GrowingTheWindowShowsTheWholeScreen) {
-  putText(0, 70, "top right");
-  putText(24, 0, "bottom row");
+TEST_F(ConsoleOnPty, ABlankCallerAreaLeavesOnlyTheStatusRows) {
+  putText(23, 0, " (Local) JOHN SMITH", 0x70);
+  putText(24, 0, " Lintelworks 4.0", 0x71);
   draw();
-  EXPECT_EQ(screen_.rowUtf8(0).substr(59), " ");
-  // The sysop enlarges the window: the terminal reports the new size with
-  // SIGWINCH, which ncurses turns into a key.
-  pty_.resize(25, 80);
-  screen_.resize(25, 80);
-  raise(SIGWINCH);
-  EXPECT_FALSE(console_->poll());  // no key for the door
+  console_->restore();
   ASSERT_TRUE(screen_.sync());
-  EXPECT_EQ(screen_.rowUtf8(0).substr(70), "top right ");
-  EXPECT_EQ(screen_.rowUtf8(24).substr(0, 10), "bottom row");
+  EXPECT_EQ(screen_.rowUtf8(0).substr(0, 19), " (Local) JOHN SMITH");
+  EXPECT_EQ(screen_.rowUtf8(1).substr(0, 16), " Lintelworks 4.0");
+  EXPECT_EQ(screen_.cursorRow(), 2);
+}
+
+TEST_F(ConsoleOnPty, TheShellsScreenIsNotWrittenOverWhenTheTerminalIsGivenBackThere) {
+  putText(5, 0, "before the shell");
+  draw();
+  console_->suspend();
+  ASSERT_TRUE(screen_.sync());
+  const uint64_t before = screen_.bytesReceived();
+  console_->restore();
+  ASSERT_TRUE(screen_.sync());
+  EXPECT_EQ(screen_.bytesReceived(), before);
+}
+
+TEST(ConsoleWithoutAScreenOfItsOwn, LeavesTheDrawnScreenAndGoesToANewLine) {
+  // vt100 has no alternate screen: what was drawn stays, and a second copy
+  // would only scroll it away.
+  test::freshMachine();
+  test::Pty pty;
+  test::VtermScreen screen;
+  screen.attach(pty);
+  std::string reason;
+  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), "vt100", reason);
+  ASSERT_TRUE(console) << reason;
+  ConsoleOnPty::putText(10, 0, "Returning to Harbour BBS");
+  ConsoleOnPty::putText(24, 0, " Lintelworks 4.0", 0x71);
+  console->render(pc::machine());
+  console->restore();
+  ASSERT_TRUE(screen.sync());
+  EXPECT_EQ(screen.rowUtf8(9).substr(0, 24), "Returning to Harbour BBS");
+  EXPECT_EQ(screen.rowUtf8(23).substr(0, 16), " Lintelworks 4.0");
+  EXPECT_EQ(screen.rowUtf8(24), std::string(80, ' '));
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.cursorColumn(), 0);
+  console.reset();
+}
+
+// Every row labelled with its number, the two status rows in their colours.
+void putNumberedScreen() {
+  for (int row = 0; row < 23; ++row) ConsoleOnPty::putText(row, 0, "caller row " + std::to_string(row), 0x07);
+  ConsoleOnPty::putText(23, 0, std::string(" (Local) JOHN SMITH") + std::string(60, ' '), 0x70);
+  ConsoleOnPty::putText(24, 0, " Lintelworks 4.0", 0x71);
+  ConsoleOnPty::putText(24, 16, std::string(63, ' '), 0x70);
+}
+
+void expectNumberedScreen(const test::VtermScreen& screen, int firstRow) {
+  for (int row = firstRow; row < 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(screen.rowUtf8(row - firstRow).substr(0, 14), ("caller row " + std::to_string(row) + "   ").substr(0, 14));
+  }
+  const int status = 23 - firstRow;
+  EXPECT_EQ(screen.rowUtf8(status).substr(0, 19), " (Local) JOHN SMITH");
+  EXPECT_EQ(screen.cell(status, 1).background, 7);
+  EXPECT_EQ(screen.cell(status, 1).foreground, 0);
+  EXPECT_EQ(screen.rowUtf8(status + 1).substr(0, 16), " Lintelworks 4.0");
+  EXPECT_EQ(screen.cell(status + 1, 1).foreground, 4);
+  EXPECT_EQ(screen.cell(status + 1, 1).background, 7);
+}
+
+// Fewer rows than the screen's 25 (24 is the usual default): the status rows
+// keep the terminal's last two rows and the caller area loses its top rows.
+class ShortTerminal : public ConsoleOnPty, public testing::WithParamInterface<int> {
+ protected:
+  ShortTerminal() : ConsoleOnPty(GetParam(), 80) {}
+};
+
+TEST_P(ShortTerminal, KeepsTheStatusRowsAtTheBottomAndCutsTheCallerAreaFromTheTop) {
+  const int rows = GetParam(), cut = 25 - rows;
+  putNumberedScreen();
+  draw();
+  expectNumberedScreen(screen_, cut);
+  // The cursor follows its row down the cut; on a row cut away it is hidden.
+  setCursor(24, 5);
+  draw();
+  EXPECT_TRUE(screen_.cursorVisible());
+  EXPECT_EQ(screen_.cursorRow(), rows - 1);
+  EXPECT_EQ(screen_.cursorColumn(), 5);
+  setCursor(cut, 3);
+  draw();
+  EXPECT_TRUE(screen_.cursorVisible());
+  EXPECT_EQ(screen_.cursorRow(), 0);
+  setCursor(cut - 1, 3);
+  draw();
+  EXPECT_FALSE(screen_.cursorVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, ShortTerminal, testing::Values(24, 10, 3));
+
+class ResizedTerminal : public ConsoleOnPty {
+ protected:
+  // The sysop drags the window: the terminal reports the new size with
+  // SIGWINCH, which ncurses turns into a key.
+  void resizeTo(int rows, int columns) {
+    pty_.resize(rows, columns);
+    screen_.resize(rows, columns);
+    raise(SIGWINCH);
+    EXPECT_FALSE(console_->poll());  // no key for the door
+    ASSERT_TRUE(screen_.sync());
+  }
+};
+
+TEST_F(ResizedTerminal, ShowsTheWholeScreenOrItsLastRowsAtEverySize) {
+  putNumberedScreen();
+  draw();
+  expectNumberedScreen(screen_, 0);
+  resizeTo(24, 80);
+  expectNumberedScreen(screen_, 1);
+  resizeTo(5, 100);
+  expectNumberedScreen(screen_, 20);
+  resizeTo(30, 80);
+  expectNumberedScreen(screen_, 0);
+  EXPECT_EQ(screen_.rowUtf8(25), std::string(80, ' '));
+}
+
+TEST_F(ResizedTerminal, TooSmallSaysSoOnOneLineUntilItGrowsAgain) {
+  putNumberedScreen();
+  draw();
+  resizeTo(24, 79);
+  const std::string text = "beckonary: terminal too small (79x24): needs 80 columns and 3 rows";
+  EXPECT_EQ(screen_.rowUtf8(0).substr(0, text.size()), text);
+  for (int row = 1; row < 24; ++row) EXPECT_EQ(screen_.rowUtf8(row), std::string(79, ' ')) << row;
+  EXPECT_FALSE(screen_.cursorVisible());
+
+  // The door goes on meanwhile; what it draws is shown once there is room.
+  putText(12, 0, "drawn while too small");
+  draw();
+  resizeTo(2, 80);
+  EXPECT_EQ(screen_.rowUtf8(0).substr(0, 37), "beckonary: terminal too small (80x2):");
+  EXPECT_EQ(screen_.rowUtf8(1), std::string(80, ' '));
+
+  resizeTo(25, 80);
+  EXPECT_EQ(screen_.rowUtf8(12).substr(0, 21), "drawn while too small");
+  EXPECT_EQ(screen_.rowUtf8(0).substr(0, 13), "caller row 0 ");
+  EXPECT_EQ(screen_.rowUtf8(23).substr(0, 19), " (Local) JOHN SMITH");
 }
 
 TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
@@ -257,15 +413,19 @@ TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
     const char* name;
     const char* termType;
     bool usePty;
+    int rows = 25, columns = 80;
+    const char* reason = "";  // a part of the reason given
   };
   const std::vector<Case> cases = {
       {"unknown terminal type", "no-such-terminal-type", true},
       {"terminal without cursor addressing", "dumb", true},
       {"not a terminal", "xterm-256color", false},
+      {"too narrow", "xterm-256color", true, 25, 79, "terminal too small (79x25): needs 80 columns and 3 rows"},
+      {"too short", "xterm-256color", true, 2, 132, "terminal too small (132x2): needs 80 columns and 3 rows"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::Pty pty;
+    test::Pty pty(c.rows, c.columns);
     // In a child: ncurses keeps an allocation from a failed start for the
     // life of the process, which the leak checker would report.
     pid_t pid = fork();
@@ -279,12 +439,13 @@ TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
       tcgetattr(pty.slave(), &after);
       bool modesKept = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
                        before.c_oflag == after.c_oflag;
-      _exit(console ? 1 : reason.empty() ? 2 : !modesKept ? 3 : 0);
+      const bool reasonGiven = !reason.empty() && reason.find(c.reason) != std::string::npos;
+      _exit(console ? 1 : !reasonGiven ? 2 : !modesKept ? 3 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened anyway, 2: no reason given, 3: terminal modes changed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened anyway, 2: not the reason expected, 3: terminal modes changed";
     // Nothing reached the terminal.
     pollfd p{pty.master(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0);
