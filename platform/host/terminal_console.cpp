@@ -154,14 +154,17 @@ bool rowShowsNothing(const uint16_t* cells) {
 }
 
 // The caller area from its first to its last row that shows something, then
-// both status rows.
+// both status rows unless neither was drawn yet (a start-up error).
 size_t formatLastScreen(const uint16_t* screen, char* buffer, size_t capacity, bool colours, bool sixteenColours) {
   TextBuffer out(buffer, capacity);
   int first = 0, last = CALLER_ROWS - 1;
   while (first <= last && rowShowsNothing(screen + first * COLUMNS)) ++first;
   while (last >= first && rowShowsNothing(screen + last * COLUMNS)) --last;
   for (int row = first; row <= last; ++row) putRow(out, screen + row * COLUMNS, colours, sixteenColours);
-  for (int row = CALLER_ROWS; row < ROWS; ++row) putRow(out, screen + row * COLUMNS, colours, sixteenColours);
+  bool statusShown = false;
+  for (int row = CALLER_ROWS; row < ROWS; ++row) statusShown |= !rowShowsNothing(screen + row * COLUMNS);
+  if (statusShown)
+    for (int row = CALLER_ROWS; row < ROWS; ++row) putRow(out, screen + row * COLUMNS, colours, sixteenColours);
   return out.size();
 }
 
