@@ -59,8 +59,8 @@ std::string tooSmallText(int lines, int columns) {
          std::to_string(COLUMNS) + " columns and " + std::to_string(TerminalConsole::MIN_ROWS) + " rows";
 }
 
-// The last screen as text: each byte fits, and the largest attribute change
-// with a three-byte glyph is under 24 bytes a cell.
+// Room for the last screen as text: a cell takes at most an attribute change
+// (under 20 bytes) and a three-byte glyph, a row its reset and line end.
 constexpr size_t LAST_SCREEN_CAPACITY = ROWS * (COLUMNS * 24 + 16);
 
 // Appends to a buffer taken beforehand; nothing here allocates, so it may run
