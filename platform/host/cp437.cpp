@@ -84,4 +84,61 @@ std::string utf8(char32_t ch) {
   return out;
 }
 
+namespace {
+
+constexpr uint8_t ESC = 0x1B, BEL = 0x07;
+
+bool isControl(uint8_t b) { return b < 0x20 || b == 0x7F; }
+
+// The length of the escape sequence at `at` (which holds ESC), as far as it
+// goes in the text: control sequences (ESC [ parameters final), control
+// strings (ESC ] P X ^ _ up to BEL or ESC \) and the short forms (ESC,
+// intermediates, final). A sequence cut short by a byte that cannot belong
+// to it ends before that byte.
+size_t escapeLength(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  if (i >= text.size()) return i - at;
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t kind = byte(i);
+  if (kind == '[') {
+    for (++i; i < text.size(); ++i) {
+      const uint8_t b = byte(i);
+      if (b >= 0x40 && b <= 0x7E) return i + 1 - at;
+      if (b < 0x20 || b > 0x3F) return i - at;
+    }
+    return i - at;
+  }
+  if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+    for (++i; i < text.size(); ++i) {
+      if (byte(i) == BEL) return i + 1 - at;
+      if (byte(i) == ESC) return (i + 1 < text.size() && text[i + 1] == '\\' ? i + 2 : i) - at;
+    }
+    return i - at;
+  }
+  for (; i < text.size(); ++i) {
+    const uint8_t b = byte(i);
+    if (b >= 0x20 && b <= 0x2F) continue;
+    if (b >= 0x30 && b <= 0x7E) return i + 1 - at;
+    return i - at;
+  }
+  return i - at;
+}
+
+}  // namespace
+
+std::string printableUtf8(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (size_t i = 0; i < cp437.size();) {
+    const auto b = static_cast<uint8_t>(cp437[i]);
+    if (b == ESC) {
+      i += escapeLength(cp437, i);
+      continue;
+    }
+    if (!isControl(b)) out += utf8(cp437ToUnicode(b));
+    ++i;
+  }
+  return out;
+}
+
 }  // namespace host

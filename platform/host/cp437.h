@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace host {
 
@@ -14,5 +15,10 @@ char32_t cp437ToUnicode(uint8_t code);
 int unicodeToCp437(char32_t ch);
 // The character as UTF-8 (for characters below U+10000).
 std::string utf8(char32_t ch);
+// Text from a caller or a board on its way to a program outside the door:
+// each byte as its code page 437 character in UTF-8, with control characters
+// (00h-1Fh, 7Fh) and escape sequences left out, so that nothing in it can move
+// a cursor, change a colour or start a new line wherever it is shown.
+std::string printableUtf8(std::string_view cp437);
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "platform/host/page_command.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/host/cp437.h"
 
 extern char** environ;
 
@@ -23,14 +26,11 @@ bool isPageVariable(const char* entry) {
   return false;
 }
 
-// Texts from the caller may hold any byte; a NUL would cut the variable short,
-// so it is dropped.
+// Texts from the caller and the board may hold any byte: the program gets
+// them in UTF-8, without the control characters and escape sequences that
+// would reach whatever terminal or message it shows them on.
 std::string variable(const char* name, const std::string& value) {
-  std::string v = name;
-  v += '=';
-  for (char c : value)
-    if (c != '\0') v += c;
-  return v;
+  return std::string(name) + '=' + printableUtf8(value);
 }
 
 }  // namespace
@@ -67,8 +67,19 @@ bool PageCommand::run(const PageDetails& details) {
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Standard input and output may be the caller's line: the program must
+  // neither read the caller's keys nor write to the caller's screen. Standard
+  // error stays the door's own (set-up has made it /dev/null where it was the
+  // caller's line). Nothing else goes along, the caller's socket above all,
+  // which would keep the call open after the door has ended.
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&files, STDERR_FILENO + 1);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, envp.data());
+  int rc = posix_spawn(&pid, program.c_str(), &files, &attributes, argv, envp.data());
+  posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
     std::fprintf(stderr, "beckonary: cannot run page command %s: %s\n", program_.c_str(), std::strerror(rc));

@@ -1,6 +1,8 @@
 // BECKONARY_PAGE_COMMAND: a program run when the page starts, to tell the
 // sysop wherever they are. It gets the page's details in its environment only,
-// is never run through a shell, is not waited for, and is ended with the door.
+// as UTF-8 without control characters or escape sequences, with /dev/null as
+// standard input and output and no other descriptor of the door's; it is never
+// run through a shell, is not waited for, and is ended with the door.
 #pragma once
 
 #include <string>
