@@ -13,6 +13,7 @@
 #include "platform/host/linux_host.h"
 #include "platform/host/terminal_console.h"
 #include "platform/host/setup.h"
+#include "platform/host/standard_error.h"
 #include "platform/pc/machine.h"
 #include "startup/door_state.h"
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   // environment the host set-up reads; the door sees the rest of the line.
   for (const auto& [name, value] : takeHostSettingWords(words)) setenv(name.c_str(), value.c_str(), 1);
 
+  // Before the first word anything could write there.
+  host::setupStandardError();
   host::LinuxHost linuxHost;
   host::setupSignals(linuxHost);
   linuxHost.setNodeNumberSource([] { return door.nodeNumber; });

@@ -9,6 +9,7 @@
 #include "platform/host/line_stream.h"
 #include "platform/host/line_tty.h"
 #include "platform/host/linux_host.h"
+#include "platform/host/standard_error.h"
 #include "platform/host/terminal_console.h"
 
 namespace host {
@@ -86,6 +87,9 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
       // Until the driver opens the port, standard input may be the sysop's
       // keyboard (a local session): the line takes the terminal only then.
       auto takeTerminal = [linuxHost] {
+        // From now on this is the caller's line, whoever's terminal it was.
+        quietStandardErrorOn(0);
+        quietStandardErrorOn(1);
         if (!isatty(0)) return;
         // The caller types at this terminal: their keys must reach the door
         // one by one and unchanged, and the door's bytes go out as sent.

@@ -1,0 +1,27 @@
+// Standard error is the board's log or the sysop's terminal, but some boards
+// hand the door the caller's line there too: the pseudo-terminal or socket of
+// standard input and output, or the socket named by fd:N. Nothing the door, or
+// a program it starts, writes to standard error may then reach the caller, so
+// standard error becomes /dev/null.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// True when the two descriptors reach the same file: one open file or inode,
+// or one terminal (or other device) under two names.
+bool sameFile(int a, int b);
+// True when the descriptor reaches the file at path in the same way.
+bool sameFile(int fd, const std::string& path);
+
+// Points standard error at /dev/null when it reaches the same file as fd.
+void quietStandardErrorOn(int fd);
+
+// Before anything is written: standard error becomes /dev/null when it is the
+// caller's line under the BECKONARY_COMn settings. A stdio line on the
+// terminal the local console draws on is the sysop's terminal until the door
+// opens the port on it; the line itself looks again then.
+void setupStandardError();
+
+}  // namespace host
