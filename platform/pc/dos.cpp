@@ -86,6 +86,9 @@ void execute(Machine& m, Registers& r) {
   const int depthBefore = dos.childDepth;
   ++dos.commandProcessorRuns;
   ++dos.childDepth;
+  // Nothing the program said before it may wait behind the child: the
+  // caller would see it only when the child has ended.
+  m.flushIdleClients();
   int status = m.host().runCommandProcessor();
   if (status < 0) {
     dos.childDepth = depthBefore;

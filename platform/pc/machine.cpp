@@ -322,6 +322,10 @@ bool Machine::pollHost() {
   return event;
 }
 
+void Machine::flushIdleClients() {
+  for (IdleClient* c : idleClients_) c->flush();
+}
+
 void Machine::idle(std::chrono::microseconds maxWait) {
   ++idleCount_;
   const int64_t start = host_.clock().monotonicMicros();

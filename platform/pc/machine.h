@@ -87,6 +87,10 @@ class IdleClient {
   virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
   // The monotonic time at which this client wants to be polled again.
   virtual int64_t deadlineMicros() const { return INT64_MAX; }
+  // Another program is about to run while the machine stands still: what is
+  // gathered for the outside world (a caller's output) goes now, waiting a
+  // short while at most.
+  virtual void flush() {}
 };
 
 class Machine;
@@ -231,6 +235,8 @@ class Machine {
   void idle(std::chrono::microseconds maxWait);
   void addIdleClient(IdleClient& client);
   void removeIdleClient(IdleClient& client);
+  // Flushes every idle client (before a child program runs).
+  void flushIdleClients();
   uint64_t idleCount() const { return idleCount_; }
 
   // The PC speaker: the tone queue and the audio sink behind it, made at

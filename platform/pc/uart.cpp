@@ -221,6 +221,10 @@ bool SerialCard::poll() {
   return event;
 }
 
+void SerialCard::flush() {
+  for (auto& u : uarts_) u->line().finish();
+}
+
 void SerialCard::addWaitDescriptors(std::vector<pollfd>& fds) const {
   for (auto& u : uarts_) u->line().addWaitDescriptors(fds);
 }

@@ -49,8 +49,9 @@ class SerialLine {
   virtual bool poll() = 0;
   virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
   virtual int64_t deadlineMicros() const { return INT64_MAX; }
-  // The program is ending: hand the far end what is still gathered, waiting
-  // a short while at most for a slow reader.
+  // Hand the far end what is still gathered, waiting a short while at most
+  // for a slow reader: the program is ending, or another program is about to
+  // run while the machine stands still.
   virtual void finish() {}
 };
 
@@ -165,6 +166,7 @@ class SerialCard : public PortDevice, public IdleClient {
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
   int64_t deadlineMicros() const override;
+  void flush() override;
 
   // Called by a UART whose interrupt output moved to `level`.
   void irqChanged(int irq, bool level);
