@@ -111,6 +111,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       setsid();  // no controlling terminal: the console stays headless
     }
     if (options.consolePty && options.standardErrorOnConsole) dup2(0, 2);
+    else if (options.standardErrorOnCaller && pair[1] >= 0) dup2(pair[1], 2);
     else dup2(errPipe[1], 2);
     if (fd3Socket) dup2(pair[1], 3);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
@@ -125,7 +126,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   close(errPipe[1]);
   errPipe_ = errPipe[0];
   setNonBlocking(errPipe_);
-  if (options.consolePty && options.standardErrorOnConsole) {
+  if ((options.consolePty && options.standardErrorOnConsole) || (options.standardErrorOnCaller && pair[1] >= 0)) {
     close(errPipe_);  // nothing comes: polling its end of file would spin
     errPipe_ = -1;
   }

@@ -34,6 +34,10 @@ struct DoorOptions {
   // With consolePty: standard error on that terminal too, as when a sysop
   // runs the door in a terminal (standardError() then stays empty).
   bool standardErrorOnConsole = false;
+  // With a socket caller (fd 3 or a socketpair on standard I/O): standard
+  // error on that same socket, as a board that hands the door one socket for
+  // everything wires it (standardError() then stays empty).
+  bool standardErrorOnCaller = false;
 };
 
 class DoorProcess {
