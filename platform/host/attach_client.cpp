@@ -36,6 +36,15 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
+// Only a door of this user (or, for root, any door) is trusted with the
+// sysop's terminal and keys.
+bool servedByThisUser(int fd) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  return peer.uid == geteuid() || geteuid() == 0;
+}
+
 // The door's screen arriving over the socket, poked into this process's own
 // video memory so that the ordinary console draws it.
 class ScreenReceiver : public pc::IdleClient {
@@ -116,6 +125,9 @@ class ScreenReceiver : public pc::IdleClient {
 
 std::vector<std::string> runningDoorSockets(const std::string& folder) {
   std::vector<std::string> found;
+  // A folder another user could have made or entered is no place to look:
+  // what answers there need not be this user's door.
+  if (!privateConsoleSocketFolder(folder)) return found;
   DIR* dir = opendir(folder.c_str());
   if (!dir) return found;
   while (dirent* entry = readdir(dir)) {
@@ -135,10 +147,14 @@ std::vector<std::string> runningDoorSockets(const std::string& folder) {
 
 int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
   if (path.empty()) {
-    std::string folder = consoleSocketFolder();
-    auto doors = runningDoorSockets(folder);
+    const auto folders = consoleSocketFolders();
+    std::vector<std::string> doors;
+    for (const auto& folder : folders)
+      for (auto& door : runningDoorSockets(folder)) doors.push_back(std::move(door));
     if (doors.empty()) {
-      std::fprintf(stderr, "beckonary: no running door in %s\n", folder.c_str());
+      std::string where = folders.front();
+      for (size_t i = 1; i < folders.size(); ++i) where += " or " + folders[i];
+      std::fprintf(stderr, "beckonary: no running door in %s\n", where.c_str());
       return 1;
     }
     if (doors.size() > 1) {
@@ -153,14 +169,29 @@ int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>
     std::fprintf(stderr, "beckonary: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
   }
+  if (!servedByThisUser(fd)) {
+    close(fd);
+    std::fprintf(stderr, "beckonary: %s is not served by a door of this user; not attaching\n", path.c_str());
+    return 1;
+  }
 
   LinuxHost linuxHost;
-  linuxHost.setConsoleFactory(std::move(consoleFactory));
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
   // The door's tune on this side's speaker, when it has one; a sound setting
   // that does not work only leaves the client silent.
   setupSpeaker(linuxHost, machine);
+  // Without a terminal to show the door's screen on there is nothing to
+  // attach with: the console's own line says why.
+  auto console = consoleFactory();
+  if (!console) {
+    close(fd);
+    linuxHost.restoreAll();
+    pc::installMachine(nullptr);
+    return 1;
+  }
+  auto madeConsole = std::make_shared<std::unique_ptr<pc::Console>>(std::move(console));
+  linuxHost.setConsoleFactory([madeConsole] { return std::move(*madeConsole); });
   ScreenReceiver receiver(machine, fd);
   machine.addIdleClient(receiver);
   bool detached = false;
@@ -179,6 +210,7 @@ int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>
   machine.removeIdleClient(receiver);
   close(fd);
   linuxHost.restoreAll();
+  pc::installMachine(nullptr);
   if (!receiver.refusal.empty()) {
     std::fprintf(stderr, "beckonary: %s\n", receiver.refusal.c_str());
     return 1;

@@ -45,10 +45,33 @@ void appendCursor(std::string& out, const pc::Machine& m) {
 
 }  // namespace
 
-std::string consoleSocketFolder() {
+namespace {
+
+std::string runtimeSocketFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') return std::string(runtime) + "/beckonary";
-  return "/tmp/beckonary-" + std::to_string(geteuid());
+  return {};
+}
+
+std::string sharedTmpSocketFolder() { return "/tmp/beckonary-" + std::to_string(geteuid()); }
+
+}  // namespace
+
+std::string consoleSocketFolder() {
+  std::string runtime = runtimeSocketFolder();
+  return runtime.empty() ? sharedTmpSocketFolder() : runtime;
+}
+
+std::vector<std::string> consoleSocketFolders() {
+  std::vector<std::string> folders;
+  if (std::string runtime = runtimeSocketFolder(); !runtime.empty()) folders.push_back(runtime);
+  if (std::string tmp = sharedTmpSocketFolder(); folders.empty() || folders.front() != tmp) folders.push_back(tmp);
+  return folders;
+}
+
+bool privateConsoleSocketFolder(const std::string& folder) {
+  struct stat st{};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/pc/machine.h"
 
@@ -17,6 +18,13 @@ std::string consoleSocketFolder();
 // Makes that folder (0700) and checks that only this user can enter it. On
 // failure returns false with the reason.
 bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
+// Every folder a door of this user may serve its console in: the runtime one
+// when $XDG_RUNTIME_DIR is set, and /tmp/beckonary-UID, where a door started
+// without a runtime folder (by a board's service, say) puts its socket.
+std::vector<std::string> consoleSocketFolders();
+// True when folder is one that prepareConsoleSocketFolder would have made: a
+// real folder (not a symbolic link) of this user that no other user may enter.
+bool privateConsoleSocketFolder(const std::string& folder);
 
 class SocketConsole : public pc::Console {
  public:

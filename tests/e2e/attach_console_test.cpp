@@ -18,8 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string doorSys() {
-  const char* lines[] = {"COM1:", "2400", "8", "3", "N", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "", "",
+std::string doorSys(const std::string& node = "3") {
+  const char* lines[] = {"COM1:", "2400", "8", node.c_str(), "N", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "", "",
                          "", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "", "1", "", "0",
                          "0", "0", "2048"};
   std::string out;
@@ -29,26 +29,41 @@ std::string doorSys() {
 
 class AttachedConsole : public ::testing::Test {
  protected:
-  void startDoor(std::map<std::string, std::string> env = {}) {
-    dir.write("DOOR.SYS", doorSys());
+  // The console is served on the socket in the test's folder unless env
+  // sets it otherwise.
+  void startDoor(std::map<std::string, std::string> env = {}, const std::string& node = "3") {
+    dir.write("DOOR.SYS", doorSys(node));
     dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
     test::DoorOptions options;
     options.args = {dir.file("door.cfg")};
-    env["BECKONARY_CONSOLE"] = "socket:" + socketPath();
+    if (!env.count("BECKONARY_CONSOLE")) env["BECKONARY_CONSOLE"] = "socket:" + socketPath();
     options.env = env;
     door = std::make_unique<test::DoorProcess>(options);
   }
 
+  // The sysop attaches to the door's socket from a terminal.
   void startClient() {
     // The console starts with the door's first screen update.
-    struct stat st{};
-    for (int i = 0; i < 200 && lstat(socketPath().c_str(), &st) != 0; ++i) usleep(10'000);
+    waitForSocket(socketPath());
+    attach({socketPath()});
+  }
+
+  // `beckonary --attach ARGS` on a terminal of its own (or none).
+  void attach(std::vector<std::string> args, std::map<std::string, std::string> env = {}, bool terminal = true) {
     test::DoorOptions options;
-    options.args = {"--attach", socketPath()};
+    options.args = {"--attach"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.callerSocket = false;
-    options.consolePty = true;
-    options.env = {{"BECKONARY_CONSOLE", "terminal"}};
+    options.consolePty = terminal;
+    env["BECKONARY_CONSOLE"] = "terminal";
+    options.env = env;
     client = std::make_unique<test::DoorProcess>(options);
+  }
+
+  static bool waitForSocket(const std::string& path) {
+    struct stat st{};
+    for (int i = 0; i < 300 && lstat(path.c_str(), &st) != 0; ++i) usleep(10'000);
+    return lstat(path.c_str(), &st) == 0;
   }
 
   std::string socketPath() const { return dir.file("node.sock"); }
@@ -134,6 +149,8 @@ TEST_F(AttachedConsole, ASecondSysopIsToldAndRefused) {
   test::DoorOptions options;
   options.args = {"--attach", socketPath()};
   options.callerSocket = false;
+  options.consolePty = true;
+  options.env = {{"BECKONARY_CONSOLE", "terminal"}};
   test::DoorProcess second(options);
   EXPECT_EQ(second.waitExit(5s), 1);
   EXPECT_NE(second.standardError().find("another sysop is attached"), std::string::npos) << second.standardError();
@@ -154,6 +171,41 @@ TEST_F(AttachedConsole, ASymbolicLinkInTheSocketsPlaceIsNeverFollowed) {
   EXPECT_EQ(door->waitExit(5s), 0);
   EXPECT_NE(door->standardError().find("symbolic link"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
+TEST_F(AttachedConsole, AnAttachWithoutATerminalEndsAtOnceAndTheCallGoesOn) {
+  startDoor();
+  size_t at = expectCaller("continue:");
+  waitForSocket(socketPath());
+  attach({socketPath()}, {}, false);
+  EXPECT_EQ(client->waitExit(5s), 1) << "an attach with no screen to show must not wait for the door";
+  EXPECT_NE(client->standardError().find("no local screen"), std::string::npos) << client->standardError();
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  door->sendCaller("\r");
+  at = expectCaller("continue:", at);
+  door->sendCaller("x");
+  expectCaller("Returning to Harbour BBS", at);
+  EXPECT_EQ(door->waitExit(5s), 0);
+}
+
+// A board's service often runs without XDG_RUNTIME_DIR, so its door serves
+// the console under /tmp; the sysop's login shell has a runtime folder. The
+// node number keeps this door apart from any other of this user's.
+TEST_F(AttachedConsole, ADoorWithoutARuntimeFolderIsFoundFromALoginShellWithOne) {
+  const std::string node = std::to_string(100 + getpid() % 800);
+  const std::string socket = "/tmp/beckonary-" + std::to_string(geteuid()) + "/node" + node + ".sock";
+  startDoor({{"BECKONARY_CONSOLE", "socket"}}, node);
+  expectCaller("continue:");
+  ASSERT_TRUE(waitForSocket(socket)) << socket;
+  std::filesystem::create_directory(dir.file("run"));
+  attach({}, {{"XDG_RUNTIME_DIR", dir.file("run")}});
+  ASSERT_TRUE(clientShows("Quenlowe Presents....")) << clientScreen() << client->standardError();
+  client->sendConsole("\x1d");
+  EXPECT_EQ(client->waitExit(5s), 0);
+  door->hangUp();
+  EXPECT_EQ(door->waitExit(5s), 0);
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 TEST_F(AttachedConsole, ThePageCommandGetsThePageInItsEnvironmentOnly) {
