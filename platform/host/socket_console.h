@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/console_protocol.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -33,6 +34,10 @@ class SocketConsole : public pc::Console {
   SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber);
   ~SocketConsole() override;
 
+  // What the door tells a sysop who asks which doors run (the node, caller,
+  // board, entry time and whether a page rings).
+  void setStatusSource(std::function<console_protocol::DoorStatus()> source) { statusSource_ = std::move(source); }
+
   // Binds and listens. On failure returns false with the reason; the door
   // then runs headless.
   bool start(std::string& reason);
@@ -54,7 +59,18 @@ class SocketConsole : public pc::Console {
   uint64_t bytesSent() const { return bytesSent_; }
 
  private:
+  // A connection that has not yet said what it is for.
+  struct Pending {
+    int fd;
+    int64_t since;
+    std::string input;
+  };
+
   void acceptClients();
+  void servePending();
+  void startAttach(int fd);
+  void sendStatusToWatchers();
+  console_protocol::DoorStatus status() const;
   void refuse(int fd, std::string_view reason);
   void readClient();
   void dropClient();
@@ -65,7 +81,11 @@ class SocketConsole : public pc::Console {
   pc::Machine& machine_;
   std::string path_;
   std::function<int()> nodeNumber_;
+  std::function<console_protocol::DoorStatus()> statusSource_;
   int listener_ = -1;
+  std::vector<Pending> pending_;
+  std::vector<int> watchers_;
+  std::string watchedStatus_;  // the payload the watchers have
   int client_ = -1;
   std::string input_;
   std::string output_;
