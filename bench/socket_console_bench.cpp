@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/console_protocol.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/socket_console.h"
 #include "platform/pc/machine.h"
@@ -37,6 +38,9 @@ struct Attached {
     a.sun_family = AF_UNIX;
     std::strncpy(a.sun_path, path.c_str(), sizeof(a.sun_path) - 1);
     if (connect(client, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) std::abort();
+    std::string attach;
+    host::console_protocol::appendMessage(attach, host::console_protocol::Message::ATTACH, "");
+    if (send(client, attach.data(), attach.size(), 0) != static_cast<ssize_t>(attach.size())) std::abort();
     while (!console->attached()) console->poll();
     drain();
   }

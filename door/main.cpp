@@ -22,7 +22,7 @@ namespace {
 void printUsage() {
   std::printf(
       "Usage: beckonary CONFIG-FILE [KEYWORDS] [SETTING=VALUE ...]\n"
-      "       beckonary --attach [SOCKET]\n"
+      "       beckonary --attach [NODE | SOCKET | --wait]\n"
       "       beckonary --help | --version\n"
       "\n"
       "Pages the sysop for the caller on line: logo, chat reason, paging tune, chat on F10.\n"
@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
   }
 
   if (!words.empty() && words[0] == "--attach") {
-    if (words.size() > 2) {
-      std::fprintf(stderr, "beckonary: --attach takes at most one socket path\n");
+    auto terminalConsole = [] { return host::makeTerminalConsole(pc::machine(), false); };
+    if (words.size() == 2 && words[1] == "--wait") return host::runAttachWait(terminalConsole);
+    if (words.size() > 2 || (words.size() == 2 && words[1].rfind("--", 0) == 0)) {
+      std::fprintf(stderr, "beckonary: --attach takes a node number, a socket path or --wait\n");
       return 1;
     }
-    return host::runAttachClient(words.size() == 2 ? words[1] : "", [] {
-      return host::makeTerminalConsole(pc::machine(), false);
-    });
+    return host::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
   }
 
   // Host settings given as words after the configuration file become the
@@ -69,6 +69,13 @@ int main(int argc, char** argv) {
   host::LinuxHost linuxHost;
   host::setupSignals(linuxHost);
   linuxHost.setNodeNumberSource([] { return door.nodeNumber; });
+  linuxHost.setDoorDetailsSource([] {
+    host::console_protocol::DoorStatus details;
+    details.caller = door.fullName;
+    details.board = door.bbsName;
+    details.entered = door.timeEnteredDoor;
+    return details;
+  });
   if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();

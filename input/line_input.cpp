@@ -78,6 +78,8 @@ void startChat(LineInput& s) {
   door.allowedInputChars = door.allInputChars;
   door.chatActive = 1;
   s.chatStartSecond = secondOfDayNow();
+  // A page that was ringing has its answer.
+  pc::machine().host().pageAnswered();
 }
 
 void endChat(LineInput& s) {

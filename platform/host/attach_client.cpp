@@ -1,16 +1,22 @@
 #include "platform/host/attach_client.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "platform/host/console_protocol.h"
+#include "platform/host/cp437.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
 #include "platform/pc/speaker.h"
@@ -22,18 +28,162 @@ namespace cp = console_protocol;
 
 namespace {
 
+// How long a door may take to answer a status query: it answers from its
+// idle loop, within milliseconds unless the machine is overloaded.
+constexpr int STATUS_ANSWER_MS = 1000;
+// While waiting for a page: how often the folders are looked at again for
+// doors that started meanwhile. Pages of the doors already known arrive at
+// once, pushed by the doors themselves.
+constexpr int RESCAN_MS = 1000;
+
 int connectTo(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) return -1;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    int saved = errno;
     close(fd);
+    errno = saved;
     return -1;
   }
   return fd;
+}
+
+// Only a door of this user (or, for root, any door) is trusted with the
+// sysop's terminal and keys. The door's process id comes along.
+bool servedByThisUser(int fd, pid_t* pid = nullptr) {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  if (pid) *pid = peer.pid;
+  return peer.uid == geteuid() || geteuid() == 0;
+}
+
+bool sendFirstMessage(int fd, cp::Message type) {
+  std::string message;
+  cp::appendMessage(message, type, "");
+  return send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+}
+
+// Takes the next STATUS off a connection's buffer, reading what has arrived
+// (waiting up to waitMs for it). False when the connection ended or no
+// status came in time.
+bool readStatus(int fd, std::string& buffer, int waitMs, cp::DoorStatus& status, bool& closed) {
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    cp::Message type{};
+    std::string payload;
+    while (cp::takeMessage(buffer, type, payload))
+      if (type == cp::Message::STATUS && cp::decodeStatus(payload, status)) return true;
+    if (closed) return false;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    int left = waitMs - static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, std::max(left, 0)) <= 0) return false;
+    char chunk[1024];
+    ssize_t n = recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n > 0) buffer.append(chunk, static_cast<size_t>(n));
+    else if (n == 0 || (errno != EAGAIN && errno != EINTR)) closed = true;
+  }
+}
+
+// A door serving its console: where, and what it says of itself.
+struct RunningDoor {
+  std::string path;
+  pid_t pid = 0;
+  bool answered = false;  // false: it accepted the connection but gave no status
+  cp::DoorStatus status;
+};
+
+// The console sockets of this user's running doors, in the folders where a
+// door puts them. A folder another user could have made or entered is no
+// place to look: what answers there need not be this user's door.
+std::vector<std::string> consoleSocketsInFolders() {
+  std::vector<std::string> found;
+  for (const std::string& folder : consoleSocketFolders()) {
+    if (!privateConsoleSocketFolder(folder)) continue;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> here;
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.size() < 6 || name.substr(name.size() - 5) != ".sock") continue;
+      here.push_back(folder + "/" + name);
+    }
+    closedir(dir);
+    std::sort(here.begin(), here.end());
+    found.insert(found.end(), here.begin(), here.end());
+  }
+  return found;
+}
+
+// Asks the door at path for its status. False when no door of this user
+// answers on it.
+bool queryDoor(const std::string& path, RunningDoor& door) {
+  int fd = connectTo(path);
+  if (fd < 0) return false;
+  door = RunningDoor{path, 0, false, {}};
+  if (!servedByThisUser(fd, &door.pid) || !sendFirstMessage(fd, cp::Message::QUERY)) {
+    close(fd);
+    return false;
+  }
+  std::string buffer;
+  bool closed = false;
+  door.answered = readStatus(fd, buffer, STATUS_ANSWER_MS, door.status, closed);
+  close(fd);
+  return true;
+}
+
+std::vector<RunningDoor> runningDoors() {
+  std::vector<RunningDoor> doors;
+  for (const std::string& path : consoleSocketsInFolders()) {
+    RunningDoor door;
+    if (queryDoor(path, door)) doors.push_back(std::move(door));
+  }
+  std::stable_sort(doors.begin(), doors.end(),
+                   [](const RunningDoor& a, const RunningDoor& b) { return a.status.node < b.status.node; });
+  return doors;
+}
+
+std::string whereDoorsAre() {
+  const auto folders = consoleSocketFolders();
+  std::string where = folders.front();
+  for (size_t i = 1; i < folders.size(); ++i) where += " or " + folders[i];
+  return where;
+}
+
+// A text of the door's (code page 437) for this terminal: each byte its
+// glyph, so nothing in a caller's name can act on the sysop's terminal;
+// blanks and NULs at the end left off, cut or padded to width columns.
+std::string glyphs(const std::string& text, size_t width) {
+  size_t end = text.find_last_not_of(std::string(" \0", 2));
+  size_t length = end == std::string::npos ? 0 : std::min(end + 1, width);
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += utf8(cp437ToUnicode(static_cast<uint8_t>(text[i])));
+  if (length < width) out.append(width - length, ' ');
+  return out;
+}
+
+void printDoorList(const std::vector<RunningDoor>& doors) {
+  std::printf("NODE  CALLER                     BOARD                      ENTERED  PAGE     SOCKET\n");
+  for (const RunningDoor& d : doors) {
+    if (!d.answered) {
+      std::printf("   ?  %-26s %-26s %-8s %-8s %s\n", "(not answering)", "", "", "", d.path.c_str());
+      continue;
+    }
+    std::printf("%4d  %s %s %s %-8s %s\n", d.status.node, glyphs(d.status.caller, 26).c_str(),
+                glyphs(d.status.board, 26).c_str(), glyphs(d.status.entered, 8).c_str(),
+                d.status.ringing ? "ringing" : "-", d.path.c_str());
+  }
+  std::fflush(stdout);
 }
 
 // The door's screen arriving over the socket, poked into this process's own
@@ -112,55 +262,33 @@ class ScreenReceiver : public pc::IdleClient {
   std::string input_;
 };
 
-}  // namespace
-
-std::vector<std::string> runningDoorSockets(const std::string& folder) {
-  std::vector<std::string> found;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return found;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.size() < 6 || name.substr(name.size() - 5) != ".sock") continue;
-    std::string path = folder + "/" + name;
-    int fd = connectTo(path);
-    if (fd < 0) continue;
-    // Connecting counts as an attach attempt at the door; close at once.
+// Shows the door's screen on this terminal until the sysop detaches or the
+// door ends. fd is connected to a door of this user and has sent nothing yet.
+// refused, when given, is set when the door turned the sysop away.
+int attachSession(int fd, const std::string& path, const std::function<std::unique_ptr<pc::Console>()>& consoleFactory,
+                  bool* refused = nullptr) {
+  if (!sendFirstMessage(fd, cp::Message::ATTACH)) {
     close(fd);
-    found.push_back(path);
-  }
-  closedir(dir);
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
-  if (path.empty()) {
-    std::string folder = consoleSocketFolder();
-    auto doors = runningDoorSockets(folder);
-    if (doors.empty()) {
-      std::fprintf(stderr, "beckonary: no running door in %s\n", folder.c_str());
-      return 1;
-    }
-    if (doors.size() > 1) {
-      std::fprintf(stderr, "beckonary: several doors are running; attach to one of them:\n");
-      for (const auto& d : doors) std::fprintf(stderr, "  beckonary --attach %s\n", d.c_str());
-      return 1;
-    }
-    path = doors.front();
-  }
-  int fd = connectTo(path);
-  if (fd < 0) {
-    std::fprintf(stderr, "beckonary: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "beckonary: cannot attach to %s: the door closed the connection\n", path.c_str());
     return 1;
   }
-
   LinuxHost linuxHost;
-  linuxHost.setConsoleFactory(std::move(consoleFactory));
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
   // The door's tune on this side's speaker, when it has one; a sound setting
   // that does not work only leaves the client silent.
   setupSpeaker(linuxHost, machine);
+  // Without a terminal to show the door's screen on there is nothing to
+  // attach with: the console's own line says why.
+  auto console = consoleFactory();
+  if (!console) {
+    close(fd);
+    linuxHost.restoreAll();
+    pc::installMachine(nullptr);
+    return 1;
+  }
+  auto madeConsole = std::make_shared<std::unique_ptr<pc::Console>>(std::move(console));
+  linuxHost.setConsoleFactory([madeConsole] { return std::move(*madeConsole); });
   ScreenReceiver receiver(machine, fd);
   machine.addIdleClient(receiver);
   bool detached = false;
@@ -179,13 +307,146 @@ int runAttachClient(std::string path, std::function<std::unique_ptr<pc::Console>
   machine.removeIdleClient(receiver);
   close(fd);
   linuxHost.restoreAll();
+  pc::installMachine(nullptr);
   if (!receiver.refusal.empty()) {
     std::fprintf(stderr, "beckonary: %s\n", receiver.refusal.c_str());
+    if (refused) *refused = true;
     return 1;
   }
   std::fprintf(stderr, detached ? "beckonary: detached from %s\n" : "beckonary: the door at %s has ended\n",
                path.c_str());
   return 0;
+}
+
+int attachTo(const std::string& path, const std::function<std::unique_ptr<pc::Console>()>& consoleFactory) {
+  int fd = connectTo(path);
+  if (fd < 0) {
+    std::fprintf(stderr, "beckonary: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  if (!servedByThisUser(fd)) {
+    close(fd);
+    std::fprintf(stderr, "beckonary: %s is not served by a door of this user; not attaching\n", path.c_str());
+    return 1;
+  }
+  return attachSession(fd, path, consoleFactory);
+}
+
+bool isNodeNumber(const std::string& word) {
+  return !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A door being watched for its page.
+struct Watch {
+  int fd = -1;
+  pid_t pid = 0;
+  std::string buffer;
+  cp::DoorStatus status;
+};
+
+}  // namespace
+
+int runAttachClient(const std::string& target, std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
+  if (!target.empty() && !isNodeNumber(target)) return attachTo(target, consoleFactory);
+  std::vector<RunningDoor> doors = runningDoors();
+  if (doors.empty()) {
+    std::fprintf(stderr, "beckonary: no running door in %s\n", whereDoorsAre().c_str());
+    return 1;
+  }
+  if (target.empty()) {
+    if (doors.size() == 1) return attachTo(doors.front().path, consoleFactory);
+    printDoorList(doors);
+    return 0;
+  }
+  const int node = std::stoi(target);
+  std::vector<RunningDoor> onNode;
+  for (const RunningDoor& d : doors)
+    if (d.answered && d.status.node == node) onNode.push_back(d);
+  if (onNode.empty()) {
+    std::fprintf(stderr, "beckonary: no door is running on node %d; the running doors:\n", node);
+    std::fflush(stderr);
+    printDoorList(doors);
+    return 1;
+  }
+  if (onNode.size() > 1) {
+    std::fprintf(stderr, "beckonary: several doors say they are node %d; attach to one by its socket:\n", node);
+    std::fflush(stderr);
+    printDoorList(onNode);
+    return 1;
+  }
+  return attachTo(onNode.front().path, consoleFactory);
+}
+
+int runAttachWait(std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
+  // Waiting for a page is no use without a screen to answer it on.
+  int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) {
+    std::fprintf(stderr, "beckonary: no local screen: cannot open /dev/tty: %s\n", std::strerror(errno));
+    return 1;
+  }
+  ::close(tty);
+  std::fprintf(stderr, "beckonary: waiting for a page (Ctrl-C ends the wait)\n");
+
+  // Doors whose page this sysop has already been attached to: after a
+  // detach the same page does not pull the sysop back in.
+  std::set<pid_t> answered;
+  std::map<std::string, Watch> watches;  // by socket path
+  auto closeAll = [&watches] {
+    for (auto& [path, w] : watches) close(w.fd);
+    watches.clear();
+  };
+  for (;;) {
+    // New doors are watched; a door that pushes its status as it changes
+    // lets this process sleep in poll() until a page starts.
+    for (const std::string& path : consoleSocketsInFolders()) {
+      if (watches.count(path)) continue;
+      int fd = connectTo(path);
+      if (fd < 0) continue;
+      Watch w;
+      w.fd = fd;
+      if (!servedByThisUser(fd, &w.pid) || !sendFirstMessage(fd, cp::Message::WATCH)) {
+        close(fd);
+        continue;
+      }
+      watches.emplace(path, std::move(w));
+    }
+    std::vector<pollfd> fds;
+    std::vector<std::string> paths;
+    for (auto& [path, w] : watches) {
+      fds.push_back({w.fd, POLLIN, 0});
+      paths.push_back(path);
+    }
+    ::poll(fds.data(), fds.size(), RESCAN_MS);
+    std::string ringing;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      Watch& w = watches[paths[i]];
+      bool closed = false;
+      while (readStatus(w.fd, w.buffer, 0, w.status, closed)) {
+      }
+      if (closed) {
+        close(w.fd);
+        watches.erase(paths[i]);
+        continue;
+      }
+      if (w.status.ringing && !answered.count(w.pid) && ringing.empty()) ringing = paths[i];
+    }
+    if (ringing.empty()) continue;
+    const pid_t pid = watches[ringing].pid;
+    closeAll();
+    answered.insert(pid);
+    int fd = connectTo(ringing);
+    if (fd < 0) continue;
+    if (!servedByThisUser(fd)) {
+      close(fd);
+      continue;
+    }
+    // A door that turns this sysop away (another is attached) leaves the
+    // wait going; a terminal that cannot show the door ends it.
+    bool refused = false;
+    if (attachSession(fd, ringing, consoleFactory, &refused) != 0 && !refused) return 1;
+    std::fprintf(stderr, "beckonary: waiting for the next page (Ctrl-C ends the wait)\n");
+  }
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // What passes between a running door and an attached sysop client over the
 // console socket. Every message is a type byte, a 16-bit little-endian payload
-// length and the payload.
+// length and the payload. A connection's first message says what it is for:
+// attaching, one status answer, or status answers whenever the status
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,23 @@ enum class Message : uint8_t {
   NOTICE = 'N',        // a line of text for the sysop
   REFUSED = 'R',       // the attach was refused; the text says why; the door closes
   TONE = 'T',          // frequency word (0 = rest), duration word in milliseconds
+  STATUS = 'S',        // the door's status (encodeStatus)
   // client -> door
+  ATTACH = 'A',        // first message: the sysop attaches
+  QUERY = 'Q',         // first message: one STATUS, then the door closes
+  WATCH = 'W',         // first message: a STATUS now and at every change
   KEY = 'K',           // one key: a character, or NUL and the scan code
+};
+
+// What a door tells a sysop looking for the doors that run: the node, the
+// caller's name and the board's name (code page 437, as the door has them),
+// the time the caller entered the door ("HH:MM"), and whether a page rings
+// (from the start of the tune until the sysop answers).
+struct DoorStatus {
+  int node = 0;
+  std::string caller, board, entered;
+  bool ringing = false;
+  bool operator==(const DoorStatus&) const = default;
 };
 
 inline void appendWord(std::string& out, uint16_t v) {
@@ -47,6 +64,41 @@ inline bool takeMessage(std::string& buffer, Message& type, std::string& payload
   type = static_cast<Message>(buffer[0]);
   payload.assign(buffer, 3, length);
   buffer.erase(0, 3 + length);
+  return true;
+}
+
+// The status as STATUS's payload: each field a length word and its bytes.
+inline std::string encodeStatus(const DoorStatus& status) {
+  std::string out;
+  const std::string node = std::to_string(status.node);
+  for (std::string_view field : {std::string_view(node), std::string_view(status.caller),
+                                 std::string_view(status.board), std::string_view(status.entered),
+                                 std::string_view(status.ringing ? "1" : "0")}) {
+    std::string_view cut = field.substr(0, 255);
+    appendWord(out, static_cast<uint16_t>(cut.size()));
+    out.append(cut);
+  }
+  return out;
+}
+
+inline bool decodeStatus(std::string_view payload, DoorStatus& status) {
+  std::string fields[5];
+  size_t at = 0;
+  for (std::string& field : fields) {
+    if (at + 2 > payload.size()) return false;
+    size_t length = readWord(payload, at);
+    at += 2;
+    if (at + length > payload.size()) return false;
+    field.assign(payload.substr(at, length));
+    at += length;
+  }
+  if (fields[0].empty() || fields[0].size() > 9 || fields[0].find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  status.node = std::stoi(fields[0]);
+  status.caller = fields[1];
+  status.board = fields[2];
+  status.entered = fields[3];
+  status.ringing = fields[4] == "1";
   return true;
 }
 

@@ -140,7 +140,15 @@ void LinuxHost::setPageCommand(std::string program) {
 }
 
 void LinuxHost::pageStarted(const PageNotice& notice) {
+  pageRinging_ = true;
   if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
+}
+
+console_protocol::DoorStatus LinuxHost::doorStatus() const {
+  console_protocol::DoorStatus status = details_ ? details_() : console_protocol::DoorStatus{};
+  status.node = nodeNumber();
+  status.ringing = pageRinging_;
+  return status;
 }
 
 void LinuxHost::terminate(int code) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/host/console_protocol.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -36,12 +37,20 @@ class LinuxHost : public pc::Host {
   [[noreturn]] void terminate(int code) override;
   bool hangupRequested() const override;
   void pageStarted(const PageNotice& notice) override;
+  void pageAnswered() override { pageRinging_ = false; }
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
   // The node the door serves, once the drop file is read (0 before).
   void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
   int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
+  // The caller, board and entry time as the door has them (empty before the
+  // drop file is read).
+  void setDoorDetailsSource(std::function<console_protocol::DoorStatus()> source) { details_ = std::move(source); }
+  // What the console socket tells a sysop asking which doors run: those
+  // details, the node, and whether a page rings (from its start until the
+  // sysop answers).
+  console_protocol::DoorStatus doorStatus() const;
 
   // Routines that give the terminal and other host resources back; run by
   // terminate() and by the fatal-signal handler, last registered first.
@@ -61,6 +70,8 @@ class LinuxHost : public pc::Host {
   std::vector<std::function<void()>> restorers_;
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;
+  std::function<console_protocol::DoorStatus()> details_;
+  bool pageRinging_ = false;
   bool restoring_ = false;
 };
 

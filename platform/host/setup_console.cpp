@@ -20,6 +20,7 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     // with `beckonary --attach`. Nothing is drawn while nobody is attached.
     linuxHost.setConsoleFactory([&linuxHost, &machine, path]() -> std::unique_ptr<pc::Console> {
       auto console = std::make_unique<SocketConsole>(machine, path, [&linuxHost] { return linuxHost.nodeNumber(); });
+      console->setStatusSource([&linuxHost] { return linuxHost.doorStatus(); });
       std::string reason;
       if (!console->start(reason)) {
         std::fprintf(stderr, "beckonary: no attachable console: %s\n", reason.c_str());

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,20 @@ constexpr int64_t NOTICE_MICROS = 5'000'000;
 // A client that cannot keep up with this much screen output is dropped
 // rather than let the door's memory grow.
 constexpr size_t MAX_PENDING_OUTPUT = 1 << 20;
+// A connection must say what it is for within this time; a few may wait at
+// once, and a few sysops may watch for pages.
+constexpr int64_t FIRST_MESSAGE_MICROS = 2'000'000;
+constexpr size_t MAX_PENDING = 8;
+constexpr size_t MAX_WATCHERS = 8;
+
+void sendMessage(int fd, cp::Message type, std::string_view payload) {
+  std::string message;
+  cp::appendMessage(message, type, payload);
+  // Best effort and never blocking: status messages are short, and a peer
+  // that does not read them only misses them.
+  ssize_t ignored = send(fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  (void)ignored;
+}
 
 uint16_t pageSegment(const pc::Machine& m) {
   bool mono = (m.peekByte(0x40, 0x10) & 0x30) == 0x30;
@@ -45,10 +60,33 @@ void appendCursor(std::string& out, const pc::Machine& m) {
 
 }  // namespace
 
-std::string consoleSocketFolder() {
+namespace {
+
+std::string runtimeSocketFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime && *runtime == '/') return std::string(runtime) + "/beckonary";
-  return "/tmp/beckonary-" + std::to_string(geteuid());
+  return {};
+}
+
+std::string sharedTmpSocketFolder() { return "/tmp/beckonary-" + std::to_string(geteuid()); }
+
+}  // namespace
+
+std::string consoleSocketFolder() {
+  std::string runtime = runtimeSocketFolder();
+  return runtime.empty() ? sharedTmpSocketFolder() : runtime;
+}
+
+std::vector<std::string> consoleSocketFolders() {
+  std::vector<std::string> folders;
+  if (std::string runtime = runtimeSocketFolder(); !runtime.empty()) folders.push_back(runtime);
+  if (std::string tmp = sharedTmpSocketFolder(); folders.empty() || folders.front() != tmp) folders.push_back(tmp);
+  return folders;
+}
+
+bool privateConsoleSocketFolder(const std::string& folder) {
+  struct stat st{};
+  return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason) {
@@ -140,6 +178,10 @@ bool SocketConsole::start(std::string& reason) {
 void SocketConsole::restore() {
   if (restored_) return;
   restored_ = true;
+  for (const Pending& p : pending_) close(p.fd);
+  pending_.clear();
+  for (int fd : watchers_) close(fd);
+  watchers_.clear();
   if (client_ >= 0) {
     flushOutput();
     close(client_);
@@ -161,6 +203,8 @@ void SocketConsole::render(const pc::Machine&) {
 bool SocketConsole::poll() {
   if (restored_) return false;
   acceptClients();
+  servePending();
+  if (!watchers_.empty()) sendStatusToWatchers();
   if (noticeShown_ && machine_.clock().monotonicMicros() >= noticeUntil_) {
     noticeShown_ = false;
     if (client_ >= 0) sendScreen(false);
@@ -173,10 +217,17 @@ bool SocketConsole::poll() {
 
 void SocketConsole::addWaitDescriptors(std::vector<pollfd>& fds) const {
   if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+  for (const Pending& p : pending_) fds.push_back({p.fd, POLLIN, 0});
+  // A watcher sends nothing more; its descriptor turns readable when it goes.
+  for (int fd : watchers_) fds.push_back({fd, POLLIN, 0});
   if (client_ >= 0) fds.push_back({client_, static_cast<short>(POLLIN | (output_.empty() ? 0 : POLLOUT)), 0});
 }
 
-int64_t SocketConsole::deadlineMicros() const { return noticeShown_ ? noticeUntil_ : INT64_MAX; }
+int64_t SocketConsole::deadlineMicros() const {
+  int64_t deadline = noticeShown_ ? noticeUntil_ : INT64_MAX;
+  for (const Pending& p : pending_) deadline = std::min(deadline, p.since + FIRST_MESSAGE_MICROS);
+  return deadline;
+}
 
 void SocketConsole::acceptClients() {
   for (;;) {
@@ -190,16 +241,92 @@ void SocketConsole::acceptClients() {
       showNotice("Console attach refused for uid " + std::to_string(peer.uid));
       continue;
     }
-    if (client_ >= 0) {
-      refuse(fd, "Refused: another sysop is attached");
+    if (pending_.size() >= MAX_PENDING) {
+      refuse(fd, "Refused: too many connections at once");
       continue;
     }
-    client_ = fd;
-    input_.clear();
-    output_.clear();
-    sendScreen(true);
-    flushOutput();
+    pending_.push_back({fd, machine_.clock().monotonicMicros(), {}});
   }
+}
+
+void SocketConsole::servePending() {
+  const int64_t now = machine_.clock().monotonicMicros();
+  for (size_t i = 0; i < pending_.size();) {
+    Pending& p = pending_[i];
+    bool gone = false;
+    char buffer[64];
+    for (;;) {
+      ssize_t n = recv(p.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+      if (n > 0) {
+        p.input.append(buffer, static_cast<size_t>(n));
+        if (p.input.size() >= 3) break;
+        continue;
+      }
+      gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      break;
+    }
+    cp::Message type{};
+    std::string payload;
+    const int fd = p.fd;
+    std::string rest = p.input;
+    const bool told = cp::takeMessage(rest, type, payload);
+    if (!told && !gone && now < p.since + FIRST_MESSAGE_MICROS) {
+      ++i;
+      continue;
+    }
+    pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!told) {
+      close(fd);
+    } else if (type == cp::Message::ATTACH) {
+      startAttach(fd);
+      // Keys typed at once after the attach come behind the first message.
+      if (client_ == fd && !rest.empty()) input_ = rest;
+    } else if (type == cp::Message::QUERY) {
+      sendMessage(fd, cp::Message::STATUS, cp::encodeStatus(status()));
+      close(fd);
+    } else if (type == cp::Message::WATCH && watchers_.size() < MAX_WATCHERS) {
+      sendMessage(fd, cp::Message::STATUS, cp::encodeStatus(status()));
+      watchers_.push_back(fd);
+    } else {
+      close(fd);
+    }
+  }
+}
+
+void SocketConsole::startAttach(int fd) {
+  if (client_ >= 0) {
+    refuse(fd, "Refused: another sysop is attached");
+    return;
+  }
+  client_ = fd;
+  input_.clear();
+  output_.clear();
+  sendScreen(true);
+  flushOutput();
+}
+
+cp::DoorStatus SocketConsole::status() const {
+  cp::DoorStatus s = statusSource_ ? statusSource_() : cp::DoorStatus{};
+  if (s.node <= 0 && nodeNumber_) s.node = nodeNumber_();
+  return s;
+}
+
+void SocketConsole::sendStatusToWatchers() {
+  // A watcher that has gone (or sent anything at all) is dropped.
+  for (size_t i = 0; i < watchers_.size();) {
+    char byte;
+    ssize_t n = recv(watchers_[i], &byte, 1, MSG_DONTWAIT);
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      close(watchers_[i]);
+      watchers_.erase(watchers_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
+  std::string now = cp::encodeStatus(status());
+  if (now == watchedStatus_) return;
+  watchedStatus_ = now;
+  for (int fd : watchers_) sendMessage(fd, cp::Message::STATUS, now);
 }
 
 void SocketConsole::refuse(int fd, std::string_view reason) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/host/console_protocol.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -17,6 +19,13 @@ std::string consoleSocketFolder();
 // Makes that folder (0700) and checks that only this user can enter it. On
 // failure returns false with the reason.
 bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
+// Every folder a door of this user may serve its console in: the runtime one
+// when $XDG_RUNTIME_DIR is set, and /tmp/beckonary-UID, where a door started
+// without a runtime folder (by a board's service, say) puts its socket.
+std::vector<std::string> consoleSocketFolders();
+// True when folder is one that prepareConsoleSocketFolder would have made: a
+// real folder (not a symbolic link) of this user that no other user may enter.
+bool privateConsoleSocketFolder(const std::string& folder);
 
 class SocketConsole : public pc::Console {
  public:
@@ -24,6 +33,10 @@ class SocketConsole : public pc::Console {
   // the console first starts (node 1 when it is not known yet).
   SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber);
   ~SocketConsole() override;
+
+  // What the door tells a sysop who asks which doors run (the node, caller,
+  // board, entry time and whether a page rings).
+  void setStatusSource(std::function<console_protocol::DoorStatus()> source) { statusSource_ = std::move(source); }
 
   // Binds and listens. On failure returns false with the reason; the door
   // then runs headless.
@@ -46,7 +59,18 @@ class SocketConsole : public pc::Console {
   uint64_t bytesSent() const { return bytesSent_; }
 
  private:
+  // A connection that has not yet said what it is for.
+  struct Pending {
+    int fd;
+    int64_t since;
+    std::string input;
+  };
+
   void acceptClients();
+  void servePending();
+  void startAttach(int fd);
+  void sendStatusToWatchers();
+  console_protocol::DoorStatus status() const;
   void refuse(int fd, std::string_view reason);
   void readClient();
   void dropClient();
@@ -57,7 +81,11 @@ class SocketConsole : public pc::Console {
   pc::Machine& machine_;
   std::string path_;
   std::function<int()> nodeNumber_;
+  std::function<console_protocol::DoorStatus()> statusSource_;
   int listener_ = -1;
+  std::vector<Pending> pending_;
+  std::vector<int> watchers_;
+  std::string watchedStatus_;  // the payload the watchers have
   int client_ = -1;
   std::string input_;
   std::string output_;

@@ -136,6 +136,8 @@ class Host {
     std::string caller, node, board, reason;
   };
   virtual void pageStarted(const PageNotice& notice) { (void)notice; }
+  // The sysop has answered the page (the chat has started).
+  virtual void pageAnswered() {}
 };
 
 // The BIOS keyboard buffer. A key is one character, or NUL followed by the

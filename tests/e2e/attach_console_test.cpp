@@ -9,7 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "tests/support/door_process.h"
 #include "tests/support/vterm_screen.h"
@@ -18,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string doorSys() {
-  const char* lines[] = {"COM1:", "2400", "8", "3", "N", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "", "",
+std::string doorSys(const std::string& node = "3", const std::string& caller = "JOHN SMITH") {
+  const char* lines[] = {"COM1:", "2400", "8", node.c_str(), "N", "Y", "Y", "Y", "Y", caller.c_str(), "Leeds", "", "",
                          "", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "", "1", "", "0",
                          "0", "0", "2048"};
   std::string out;
@@ -29,26 +32,41 @@ std::string doorSys() {
 
 class AttachedConsole : public ::testing::Test {
  protected:
-  void startDoor(std::map<std::string, std::string> env = {}) {
-    dir.write("DOOR.SYS", doorSys());
+  // The console is served on the socket in the test's folder unless env
+  // sets it otherwise.
+  void startDoor(std::map<std::string, std::string> env = {}, const std::string& node = "3") {
+    dir.write("DOOR.SYS", doorSys(node));
     dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
     test::DoorOptions options;
     options.args = {dir.file("door.cfg")};
-    env["BECKONARY_CONSOLE"] = "socket:" + socketPath();
+    if (!env.count("BECKONARY_CONSOLE")) env["BECKONARY_CONSOLE"] = "socket:" + socketPath();
     options.env = env;
     door = std::make_unique<test::DoorProcess>(options);
   }
 
+  // The sysop attaches to the door's socket from a terminal.
   void startClient() {
     // The console starts with the door's first screen update.
-    struct stat st{};
-    for (int i = 0; i < 200 && lstat(socketPath().c_str(), &st) != 0; ++i) usleep(10'000);
+    waitForSocket(socketPath());
+    attach({socketPath()});
+  }
+
+  // `beckonary --attach ARGS` on a terminal of its own (or none).
+  void attach(std::vector<std::string> args, std::map<std::string, std::string> env = {}, bool terminal = true) {
     test::DoorOptions options;
-    options.args = {"--attach", socketPath()};
+    options.args = {"--attach"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
     options.callerSocket = false;
-    options.consolePty = true;
-    options.env = {{"BECKONARY_CONSOLE", "terminal"}};
+    options.consolePty = terminal;
+    env["BECKONARY_CONSOLE"] = "terminal";
+    options.env = env;
     client = std::make_unique<test::DoorProcess>(options);
+  }
+
+  static bool waitForSocket(const std::string& path) {
+    struct stat st{};
+    for (int i = 0; i < 300 && lstat(path.c_str(), &st) != 0; ++i) usleep(10'000);
+    return lstat(path.c_str(), &st) == 0;
   }
 
   std::string socketPath() const { return dir.file("node.sock"); }
@@ -134,6 +152,8 @@ TEST_F(AttachedConsole, ASecondSysopIsToldAndRefused) {
   test::DoorOptions options;
   options.args = {"--attach", socketPath()};
   options.callerSocket = false;
+  options.consolePty = true;
+  options.env = {{"BECKONARY_CONSOLE", "terminal"}};
   test::DoorProcess second(options);
   EXPECT_EQ(second.waitExit(5s), 1);
   EXPECT_NE(second.standardError().find("another sysop is attached"), std::string::npos) << second.standardError();
@@ -154,6 +174,41 @@ TEST_F(AttachedConsole, ASymbolicLinkInTheSocketsPlaceIsNeverFollowed) {
   EXPECT_EQ(door->waitExit(5s), 0);
   EXPECT_NE(door->standardError().find("symbolic link"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
+TEST_F(AttachedConsole, AnAttachWithoutATerminalEndsAtOnceAndTheCallGoesOn) {
+  startDoor();
+  size_t at = expectCaller("continue:");
+  waitForSocket(socketPath());
+  attach({socketPath()}, {}, false);
+  EXPECT_EQ(client->waitExit(5s), 1) << "an attach with no screen to show must not wait for the door";
+  EXPECT_NE(client->standardError().find("no local screen"), std::string::npos) << client->standardError();
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  door->sendCaller("\r");
+  at = expectCaller("continue:", at);
+  door->sendCaller("x");
+  expectCaller("Returning to Harbour BBS", at);
+  EXPECT_EQ(door->waitExit(5s), 0);
+}
+
+// A board's service often runs without XDG_RUNTIME_DIR, so its door serves
+// the console under /tmp; the sysop's login shell has a runtime folder. The
+// node number keeps this door apart from any other of this user's there.
+TEST_F(AttachedConsole, ADoorWithoutARuntimeFolderIsFoundFromALoginShellWithOne) {
+  const std::string node = std::to_string(100 + getpid() % 800);
+  const std::string socket = "/tmp/beckonary-" + std::to_string(geteuid()) + "/node" + node + ".sock";
+  startDoor({{"BECKONARY_CONSOLE", "socket"}}, node);
+  expectCaller("continue:");
+  ASSERT_TRUE(waitForSocket(socket)) << socket;
+  std::filesystem::create_directory(dir.file("run"));
+  attach({node}, {{"XDG_RUNTIME_DIR", dir.file("run")}});
+  ASSERT_TRUE(clientShows("Quenlowe Presents....")) << clientScreen() << client->standardError();
+  client->sendConsole("\x1d");
+  EXPECT_EQ(client->waitExit(5s), 0);
+  door->hangUp();
+  EXPECT_EQ(door->waitExit(5s), 0);
+  EXPECT_FALSE(std::filesystem::exists(socket));
 }
 
 TEST_F(AttachedConsole, ThePageCommandGetsThePageInItsEnvironmentOnly) {
@@ -177,6 +232,154 @@ TEST_F(AttachedConsole, ThePageCommandGetsThePageInItsEnvironmentOnly) {
   }
   EXPECT_EQ(pages, "args=0\nJOHN SMITH\n3\nHarbour BBS\n" + reason + "\n") << "once per page, byte for byte";
   EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+}
+
+// Several nodes, each a door serving its console in the same runtime folder,
+// and the sysop's view of all of them.
+class EveryNode : public ::testing::Test {
+ protected:
+  // The door of node n, its caller at the logo's key prompt.
+  test::DoorProcess& startNode(int n, const std::string& caller) {
+    std::string folder = "node" + std::to_string(n);
+    std::filesystem::create_directories(dir.file(folder));
+    std::filesystem::create_directories(dir.file("run"));
+    dir.write(folder + "/DOOR.SYS", doorSys(std::to_string(n), caller));
+    dir.write(folder + "/door.cfg",
+              dir.file(folder + "/DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/door.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    nodes[n] = std::make_unique<test::DoorProcess>(options);
+    at[n] = nodes[n]->waitForCaller("continue:", 5s);
+    EXPECT_NE(at[n], std::string::npos) << "node " << n << " never showed its logo";
+    struct stat st{};
+    std::string socket = dir.file("run/beckonary/node" + std::to_string(n) + ".sock");
+    for (int i = 0; i < 300 && lstat(socket.c_str(), &st) != 0; ++i) usleep(10'000);
+    EXPECT_EQ(lstat(socket.c_str(), &st), 0) << socket;
+    return *nodes[n];
+  }
+
+  // Node n's caller gives a reason for the chat: the page starts.
+  void page(int n, const std::string& reason) {
+    test::DoorProcess& door = *nodes[n];
+    door.sendCaller(" ");
+    at[n] = door.waitForCaller("CHAT :> ", 5s, at[n]);
+    ASSERT_NE(at[n], std::string::npos);
+    door.sendCaller(reason + "\r");
+    at[n] = door.waitForCaller("after music stops!!", 5s, at[n]);
+    ASSERT_NE(at[n], std::string::npos);
+  }
+
+  // `beckonary --attach ARGS` in the sysop's terminal.
+  std::unique_ptr<test::DoorProcess> sysop(std::vector<std::string> args) {
+    test::DoorOptions options;
+    options.args = {"--attach"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.callerSocket = false;
+    options.consolePty = true;
+    options.env = {{"BECKONARY_CONSOLE", "terminal"}, {"XDG_RUNTIME_DIR", dir.file("run")}};
+    return std::make_unique<test::DoorProcess>(options);
+  }
+
+  bool shows(test::DoorProcess& client, const std::string& text, std::chrono::milliseconds guard = 5s) {
+    auto end = std::chrono::steady_clock::now() + guard;
+    for (;;) {
+      screen.feed(client.readConsole(20ms));
+      std::string all;
+      for (int row = 0; row < screen.rows(); ++row) all += screen.rowUtf8(row) + "\n";
+      if (all.find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() > end) {
+        lastScreen = all;
+        return false;
+      }
+    }
+  }
+
+  test::TempDir dir;
+  std::map<int, std::unique_ptr<test::DoorProcess>> nodes;
+  std::map<int, size_t> at;
+  test::VtermScreen screen;
+  std::string lastScreen;
+};
+
+TEST_F(EveryNode, TheListShowsEachRunningDoorAndANodeNumberAttachesToIt) {
+  startNode(1, "JOHN SMITH");
+  startNode(2, "ANNE JONES");
+  page(2, "printer on fire");
+
+  auto list = sysop({});
+  ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
+  std::string out = list->readConsole(0ms);
+  std::vector<std::string> lines;
+  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
+  ASSERT_EQ(lines.size(), 3u) << out;
+  EXPECT_TRUE(lines[0].starts_with("NODE  CALLER")) << lines[0];
+  // One line a node, in node order: the caller, the board, the time the
+  // caller entered the door, whether a page rings, and the socket.
+  const std::string run = dir.file("run/beckonary/");
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("   1  JOHN SMITH +Harbour BBS +[0-2][0-9]:[0-5][0-9] +- +" +
+                                                   run + "node1.sock")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("   2  ANNE JONES +Harbour BBS +[0-2][0-9]:[0-5][0-9] +ringing +" +
+                                                   run + "node2.sock")))
+      << lines[2];
+
+  // The node number picks the door.
+  auto client = sysop({"2"});
+  ASSERT_TRUE(shows(*client, "ANNE JONES")) << lastScreen << client->standardError();
+  EXPECT_TRUE(shows(*client, "printer on fire"));
+  client->sendConsole("\x1d");
+  EXPECT_EQ(client->waitExit(5s), 0);
+
+  // A node with no door: said so, with the list of those that run.
+  auto none = sysop({"7"});
+  EXPECT_EQ(none->waitExit(5s), 1);
+  EXPECT_NE(none->standardError().find("no door is running on node 7"), std::string::npos) << none->standardError();
+  EXPECT_NE(none->readConsole(0ms).find("ANNE JONES"), std::string::npos);
+}
+
+TEST_F(EveryNode, TheWaitingSysopIsAttachedToEachDoorThatPages) {
+  startNode(1, "JOHN SMITH");
+  startNode(2, "ANNE JONES");
+  auto waiter = sysop({"--wait"});
+  // Nothing pages yet: the sysop is not attached anywhere.
+  EXPECT_FALSE(shows(*waiter, "Harbour BBS", 500ms)) << lastScreen;
+
+  // The second door pages: the sysop is on its screen and answers.
+  page(2, "printer on fire");
+  ASSERT_TRUE(shows(*waiter, "ANNE JONES")) << lastScreen << waiter->standardError();
+  EXPECT_TRUE(shows(*waiter, "printer on fire"));
+  waiter->sendConsole("\x1b[21~");  // F10
+  ASSERT_NE(nodes[2]->waitForCaller("Sysop started chat at ", 5s, at[2]), std::string::npos);
+  waiter->sendConsole("\x1b");  // ESC ends the chat
+  ASSERT_NE(nodes[2]->waitForCaller("Sysop ended chat at ", 5s, at[2]), std::string::npos);
+  usleep(200'000);
+  waiter->sendConsole("\x1d");  // Ctrl-] detaches; the wait goes on
+
+  // The first door pages later: the same terminal is on its screen.
+  page(1, "lost my way");
+  ASSERT_TRUE(shows(*waiter, "JOHN SMITH")) << lastScreen << waiter->standardError();
+  EXPECT_TRUE(shows(*waiter, "lost my way"));
+  EXPECT_NE(waiter->standardError().find("detached from " + dir.file("run/beckonary/node2.sock")), std::string::npos)
+      << waiter->standardError();
+  waiter->sendConsole("\x1d");
+  for (int n : {1, 2}) {
+    nodes[n]->sendCaller("x");
+    EXPECT_EQ(nodes[n]->waitExit(5s), 0) << nodes[n]->standardError();
+  }
+  EXPECT_EQ(waiter->waitExit(300ms), -1) << "the wait goes on until the sysop ends it";
+}
+
+TEST_F(EveryNode, WaitingNeedsATerminal) {
+  startNode(1, "JOHN SMITH");
+  test::DoorOptions options;
+  options.args = {"--attach", "--wait"};
+  options.callerSocket = false;
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+  test::DoorProcess waiter(options);
+  EXPECT_EQ(waiter.waitExit(5s), 1);
+  EXPECT_NE(waiter.standardError().find("no local screen"), std::string::npos) << waiter.standardError();
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,10 +111,27 @@ struct Recipe {
   std::string dropFile;           // its bytes
   const char* configLineEnd;      // the sysop's configuration file
   Stdio stdio;                    // where the board puts the caller (NONE: a socket on fd 3)
-  std::vector<std::string> words; // host settings on the command line after the configuration file
+  // Host settings on the command line after the configuration file, as the
+  // guide writes them: the board's code for the caller's socket (%h, $2) is
+  // descriptor 3 here.
+  std::vector<std::string> words;
   std::map<std::string, std::string> env;
   bool consoleSocket;             // the recipe serves the console for `--attach`
+  // The command docs/boards.md gives for this recipe: it ends with the words,
+  // or holds the environment settings.
+  std::string guideCommand;
 };
+
+std::string withDescriptor(std::string word) {
+  for (const char* code : {"%h", "$2"})
+    if (size_t at = word.find(code); at != std::string::npos) word.replace(at, 2, "3");
+  return word;
+}
+
+std::string boardsGuide() {
+  std::ifstream in(std::string(BECKONARY_SOURCE_DIR) + "/docs/boards.md");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class BoardRecipe : public ::testing::TestWithParam<Recipe> {
  protected:
@@ -127,7 +146,7 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
 
   test::DoorOptions options;
   options.args = {dir.file("beckonary.cfg")};
-  options.args.insert(options.args.end(), r.words.begin(), r.words.end());
+  for (const auto& word : r.words) options.args.push_back(withDescriptor(word));
   options.env = r.env;
   options.env["XDG_RUNTIME_DIR"] = dir.file("run");
   options.callerOnStdio = r.stdio;
@@ -172,34 +191,57 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
   }
 }
 
+// What the guide tells a sysop to write is what runs above.
+TEST_P(BoardRecipe, IsTheOneTheGuideGives) {
+  const Recipe& r = GetParam();
+  const std::string guide = boardsGuide();
+  ASSERT_FALSE(guide.empty());
+  // The whole command, as code: in backticks or on a line of its own.
+  EXPECT_TRUE(guide.find(r.guideCommand + "`") != std::string::npos ||
+              guide.find(r.guideCommand + "\n") != std::string::npos)
+      << "docs/boards.md does not give: " << r.guideCommand;
+  std::string words;
+  for (const auto& word : r.words) words += " " + word;
+  EXPECT_TRUE(r.guideCommand.ends_with(words)) << r.guideCommand << " does not end with" << words;
+  for (const auto& [name, value] : r.env)
+    EXPECT_NE(r.guideCommand.find(name + ": \"" + value + "\""), std::string::npos) << r.guideCommand;
+  // Nobody could answer a page of a door whose console is nowhere.
+  EXPECT_TRUE(r.consoleSocket) << "the recipe leaves the sysop without a console";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Boards, BoardRecipe,
     ::testing::Values(
         // Native door on standard I/O, a lower-case 52-line door.sys with LF in
         // the node folder, the console served for attaching.
         Recipe{"SynchronetStdio", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::SOCKETPAIR,
-               {"CONSOLE=socket"}, {}, true},
+               {"CONSOLE=socket"}, {}, true,
+               "/usr/bin/beckonary %nbeckonary.cfg CONSOLE=socket"},
         // Socket I/O: the caller's socket descriptor named on the command line.
         Recipe{"SynchronetSocket", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
-               {"COM1=fd:3", "CONSOLE=socket"}, {}, true},
+               {"COM1=fd:%h", "CONSOLE=socket"}, {}, true,
+               "/usr/bin/beckonary %nbeckonary.cfg COM1=fd:%h CONSOLE=socket"},
         // A telnet caller on that socket: the door answers the negotiation.
         Recipe{"SynchronetSocketTelnet", "door.sys", doorSys("COM1:", "\n", true), "\n", Stdio::NONE,
-               {"COM1=fd:3,telnet", "CONSOLE=socket"}, {}, true},
+               {"COM1=fd:%h,telnet", "CONSOLE=socket"}, {}, true,
+               "/usr/bin/beckonary %nbeckonary.cfg COM1=fd:%h,telnet CONSOLE=socket"},
         // Standard I/O through pipes, an upper-case 52-line DOOR.SYS with CR LF
         // in the node's temporary folder.
         Recipe{"Mystic", "DOOR.SYS", doorSys("COM1:", "\r\n", true), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {},
-               true},
+               true, "/usr/bin/beckonary /mystic/doors/beckonary/node1.cfg CONSOLE=socket"},
         // Standard I/O, DOOR.SYS with CR LF, the console setting in the
         // door's environment block of the board's configuration.
         Recipe{"Enigma", "DOOR.SYS", doorSys("COM1:", "\r\n", false), "\n", Stdio::SOCKETPAIR, {},
-               {{"BECKONARY_CONSOLE", "socket"}}, true},
+               {{"BECKONARY_CONSOLE", "socket"}}, true, "env: { BECKONARY_CONSOLE: \"socket\" }"},
         // No redirection: the socket comes as an argument, and the wrapper
         // script puts it on the command line.
-        Recipe{"Talisman", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::NONE, {"COM1=fd:3"}, {},
-               false},
-        // With redirection on, nothing to set at all.
-        Recipe{"TalismanStdio", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::SOCKETPAIR, {}, {},
-               false}),
+        Recipe{"Talisman", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::NONE,
+               {"COM1=fd:$2", "CONSOLE=socket"}, {}, true,
+               "exec /usr/bin/beckonary /talisman/doors/beckonary/node$1.cfg COM1=fd:$2 CONSOLE=socket"},
+        // With redirection on, the caller is on standard I/O.
+        Recipe{"TalismanStdio", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::SOCKETPAIR,
+               {"CONSOLE=socket"}, {}, true,
+               "exec /usr/bin/beckonary /talisman/doors/beckonary/node$1.cfg CONSOLE=socket"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The port on line 1 picks the host setting: a board on COM2 needs COM2=...,

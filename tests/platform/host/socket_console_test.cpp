@@ -39,6 +39,32 @@ int connectTo(const std::string& path) {
   return fd;
 }
 
+// Connects and says what for: the first message of every connection.
+int connectFor(const std::string& path, cp::Message first) {
+  int fd = connectTo(path);
+  std::string m;
+  cp::appendMessage(m, first, "");
+  if (fd >= 0 && send(fd, m.data(), m.size(), 0) != static_cast<ssize_t>(m.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int attachTo(const std::string& path) { return connectFor(path, cp::Message::ATTACH); }
+
+// True once the door has closed the connection (polling the console meanwhile).
+bool closedByTheDoor(int fd, host::SocketConsole& console) {
+  for (int i = 0; i < 200; ++i) {
+    console.poll();
+    char chunk[8192];
+    ssize_t n = recv(fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+    if (n == 0) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 // Reads messages from the door until one of the wanted type arrives.
 bool receive(int fd, host::SocketConsole& console, cp::Message want, std::string& payload) {
   std::string buffer;
@@ -81,7 +107,7 @@ TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  int fd = connectTo(path());
+  int fd = attachTo(path());
   ASSERT_GE(fd, 0);
   std::string payload;
   ASSERT_TRUE(receive(fd, console, cp::Message::FULL_SCREEN, payload));
@@ -116,10 +142,10 @@ TEST_F(SocketConsoleTest, SecondClientIsRefusedWhileOneIsAttached) {
   host::SocketConsole console(pc::machine(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
-  int first = connectTo(path());
+  int first = attachTo(path());
   std::string payload;
   ASSERT_TRUE(receive(first, console, cp::Message::FULL_SCREEN, payload));
-  int second = connectTo(path());
+  int second = attachTo(path());
   ASSERT_TRUE(receive(second, console, cp::Message::REFUSED, payload));
   EXPECT_NE(payload.find("another sysop"), std::string::npos);
   EXPECT_TRUE(console.attached());
@@ -130,9 +156,78 @@ TEST_F(SocketConsoleTest, SecondClientIsRefusedWhileOneIsAttached) {
     usleep(1000);
     console.poll();
   }
-  int third = connectTo(path());
+  int third = attachTo(path());
   ASSERT_TRUE(receive(third, console, cp::Message::FULL_SCREEN, payload));
   close(third);
+}
+
+// A sysop looking for the running doors asks each for its status; one who
+// waits for pages watches them. Neither attaches.
+TEST_F(SocketConsoleTest, TellsItsStatusOnceOrAtEveryChange) {
+  cp::DoorStatus now{0, "ANNE JONES", "Harbour BBS", "13:32", false};
+  host::SocketConsole console(pc::machine(), path(), [] { return 4; });
+  console.setStatusSource([&now] { return now; });
+  std::string reason;
+  ASSERT_TRUE(console.start(reason)) << reason;
+
+  int query = connectFor(path(), cp::Message::QUERY);
+  int watch = connectFor(path(), cp::Message::WATCH);
+  std::string payload;
+  ASSERT_TRUE(receive(query, console, cp::Message::STATUS, payload));
+  cp::DoorStatus told;
+  ASSERT_TRUE(cp::decodeStatus(payload, told));
+  // The node the console serves, where the door's details give none.
+  EXPECT_EQ(told, (cp::DoorStatus{4, "ANNE JONES", "Harbour BBS", "13:32", false}));
+  EXPECT_TRUE(closedByTheDoor(query, console)) << "a query gets one answer";
+  close(query);
+
+  ASSERT_TRUE(receive(watch, console, cp::Message::STATUS, payload));
+  ASSERT_TRUE(cp::decodeStatus(payload, told));
+  EXPECT_FALSE(told.ringing);
+  now.ringing = true;
+  ASSERT_TRUE(receive(watch, console, cp::Message::STATUS, payload));
+  ASSERT_TRUE(cp::decodeStatus(payload, told));
+  EXPECT_TRUE(told.ringing) << "the page reaches the watcher as it starts";
+  // Nothing more while nothing changes.
+  for (int i = 0; i < 20; ++i) console.poll();
+  char byte;
+  EXPECT_LT(recv(watch, &byte, 1, MSG_DONTWAIT), 0);
+  EXPECT_FALSE(console.attached());
+  close(watch);
+}
+
+TEST_F(SocketConsoleTest, AConnectionThatNeverSaysWhatItIsForIsClosed) {
+  test::TestHost& host = test::freshMachine();
+  host::SocketConsole console(pc::machine(), path(), nullptr);
+  std::string reason;
+  ASSERT_TRUE(console.start(reason)) << reason;
+  int silent = connectTo(path());
+  int odd = connectFor(path(), cp::Message::KEY);
+  EXPECT_TRUE(closedByTheDoor(odd, console)) << "a first message of no known kind";
+  for (int i = 0; i < 20; ++i) console.poll();
+  char byte;
+  EXPECT_LT(recv(silent, &byte, 1, MSG_DONTWAIT), 0) << "still given time to speak";
+  EXPECT_LT(console.deadlineMicros(), INT64_MAX) << "the door wakes to close it";
+  host.fakeClock().advance(2'000'000);
+  EXPECT_TRUE(closedByTheDoor(silent, console));
+  EXPECT_FALSE(console.attached());
+  close(silent);
+  close(odd);
+}
+
+// A status from a door is only believed when it is whole.
+TEST(ConsoleStatus, ARoundTripKeepsEveryFieldAndABrokenOneIsRejected) {
+  const cp::DoorStatus status{12, std::string("J\x1b[2J\x82", 6), "Harbour BBS", "09:05", true};
+  const std::string payload = cp::encodeStatus(status);
+  cp::DoorStatus back;
+  ASSERT_TRUE(cp::decodeStatus(payload, back));
+  EXPECT_EQ(back, status);
+  for (size_t cut : {size_t{0}, size_t{1}, size_t{3}, payload.size() - 1}) {
+    EXPECT_FALSE(cp::decodeStatus(payload.substr(0, cut), back)) << cut;
+  }
+  std::string notANumber = payload;
+  notANumber[2] = 'x';  // the node's first digit
+  EXPECT_FALSE(cp::decodeStatus(notANumber, back));
 }
 
 TEST_F(SocketConsoleTest, RefusesASymbolicLinkInTheSocketsPlace) {
