@@ -143,6 +143,14 @@ void LinuxHost::pageStarted(const PageNotice& notice) {
   if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
 }
 
+bool LinuxHost::adoptCallerHandle(int com, int64_t handle, std::string& reason) {
+  if (!handleAdopter_) {
+    reason = "no serial lines are set up";
+    return false;
+  }
+  return handleAdopter_(com, handle, reason);
+}
+
 void LinuxHost::terminate(int code) {
   restoreAll();
   std::fflush(nullptr);
