@@ -49,12 +49,13 @@ class HandedOverLine : public ::testing::Test {
   }
 
   // The host's lines as set up, then the handle given for COM1.
-  bool adopt(int64_t handle, std::string& reason) {
-    if (!host::setupLines(linuxHost, pc::machine())) {
+  bool adopt(int64_t handle, std::string& reason) { return adopt(linuxHost, handle, reason); }
+  static bool adopt(host::LinuxHost& on, int64_t handle, std::string& reason) {
+    if (!host::setupLines(on, pc::machine())) {
       reason = "set-up refused";
       return false;
     }
-    return linuxHost.adoptCallerHandle(1, handle, reason);
+    return on.adoptCallerHandle(1, handle, reason);
   }
   static void sendOnCom1(const std::string& text) {
     linetest::openFast(1);
@@ -161,8 +162,9 @@ TEST_F(HandedOverLine, AHandleThatIsNoConnectionIsRefusedWithTheReason) {
     SCOPED_TRACE(c.reason);
     test::freshMachine();
     setenv("BECKONARY_DOOR32_LINE", c.options, 1);
+    host::LinuxHost other;  // gives this machine's lines back before the next one comes
     std::string reason;
-    EXPECT_FALSE(adopt(c.handle, reason));
+    EXPECT_FALSE(adopt(other, c.handle, reason));
     EXPECT_EQ(reason, c.reason);
   }
   close(master);
