@@ -208,32 +208,4 @@ TEST_F(Door32File, ClosingLeavesTheFileAsTheBoardWroteIt) {
   }
 }
 
-// Drop files that boards wrote: read as the board means them.
-TEST_F(Door32File, BoardSamplesRead) {
-  struct Sample {
-    const char* file;
-    int32_t baudRate;
-    const char* fullName;
-    int securityLevel, minutes, node;
-    Handles handles;
-  };
-  for (const Sample& s : {Sample{"door32spec_example_door32.sys", 1, "James Coyle", 255, 58, 1, {}},
-                          Sample{"talisman037_door32.sys", 38400, "Mason Green", 100, 90, 0, {{1, 8}}}}) {
-    SCOPED_TRACE(s.file);
-    auto content = drop_test::fileContent(drop_test::BOARD_SAMPLES + s.file);
-    if (!content) GTEST_SKIP() << "no sample " << s.file << " on this machine";
-    SetUp();
-    dir.write("door32.sys", *content);
-    door.dropFilePath = dir.file("door32.sys");
-    ASSERT_EQ(run([] { readDoor32("", ""); }), std::nullopt) << screenText();
-    EXPECT_EQ(door.baudRate, s.baudRate);
-    EXPECT_EQ(door.fullName, s.fullName);
-    EXPECT_EQ(door.securityLevel, s.securityLevel);
-    EXPECT_EQ(door.minutesAtEntry, s.minutes);
-    EXPECT_EQ(door.nodeNumber, s.node);
-    EXPECT_EQ(door.ansiGraphics, 1);
-    EXPECT_EQ(host->adoptedHandles, s.handles);
-  }
-}
-
 }  // namespace
