@@ -5,8 +5,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 7> HOST_SETTINGS = {"COM1", "COM2", "COM3", "COM4",
-                                                           "CONSOLE", "SPEAKER", "PAGE_COMMAND"};
+constexpr std::array<std::string_view, 9> HOST_SETTINGS = {"COM1",    "COM2",    "COM3",         "COM4",
+                                                           "CONSOLE", "SPEAKER", "PAGE_COMMAND", "DROPFILE",
+                                                           "DOOR32_LINE"};
 
 bool isHostSetting(std::string_view word, std::string& name, std::string& value) {
   size_t eq = word.find('=');

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Removes the host-setting words (NAME=VALUE with NAME one of COM1..COM4,
-// CONSOLE, SPEAKER, PAGE_COMMAND, case as given) found after the first word, and
+// CONSOLE, SPEAKER, PAGE_COMMAND, DROPFILE, DOOR32_LINE, case as given) found
+// after the first word, and
 // returns them as environment assignments (BECKONARY_NAME, VALUE) in order.
 std::vector<std::pair<std::string, std::string>> takeHostSettingWords(std::vector<std::string>& words);
 

@@ -1,4 +1,6 @@
 // The program: a PC on the Linux host, with the door running on it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +29,11 @@ void printUsage() {
       "\n"
       "Pages the sysop for the caller on line: logo, chat reason, paging tune, chat on F10.\n"
       "\n"
-      "Keywords: LOCAL, DOORSYS, RBBS, WILDCAT, PCB121, PCB122, NETWORK, PS2, IRQ=n, ADDR=&Hhex\n"
+      "Keywords: LOCAL, DOORSYS, DOOR32, RBBS, WILDCAT, PCB121, PCB122, NETWORK, PS2, IRQ=n, ADDR=&Hhex\n"
       "Settings (also taken from the environment as BECKONARY_<NAME>):\n"
       "  COM1..COM4=stdio|fd:N|tty:/dev/PATH|listen:HOST:PORT|none[,telnet]\n"
+      "  DOOR32_LINE=telnet (options of the line a DOOR32.SYS hands over)\n"
+      "  DROPFILE=PATH (the drop file, in place of the configuration file's line 1)\n"
       "  CONSOLE=terminal|socket[:PATH]|none\n"
       "  PAGE_COMMAND=PROGRAM (run without a shell when the page starts)\n"
       "  SPEAKER=auto|alsa[:DEVICE]|wav:PATH|none\n"
@@ -84,5 +88,6 @@ int main(int argc, char** argv) {
     return 1;
 
   machine.dos().commandTail = joinWords(words);
+  for (char** variable = environ; *variable; ++variable) machine.dos().environment.emplace_back(*variable);
   runPagingSequence();
 }

@@ -45,6 +45,7 @@ void closeDoor() {
   else if (door.boardType == "DOORSYS") writeDoorSys();
   else if (door.boardType == "WILDCAT") writeCallInfo();
   else if (door.boardType == "RBBS") writeDorinfo();
+  // DOOR32.SYS and a local call: nothing goes back.
 
   // 3. The DOS sharing retry count back to its defaults.
   if (door.sharingMode == 1) {

@@ -1,5 +1,5 @@
-// The drop-file readers and writers of the four board families, and the
-// local log-on that stands in for a reader.
+// The drop-file readers and writers of the board families, and the local
+// log-on that stands in for a reader.
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,8 @@ void writePcbSys14();
 void writePcbSys12();
 void readDoorSys(std::string_view irqOption, std::string_view addressOption);
 void writeDoorSys();
+// DOOR32.SYS has no writer: boards never read it back.
+void readDoor32(std::string_view irqOption, std::string_view addressOption);
 void readDorinfo(std::string_view irqOption, std::string_view addressOption);
 void writeDorinfo();
 void readCallInfo(std::string_view irqOption, std::string_view addressOption);

@@ -74,6 +74,14 @@ bool readConfigLine(std::istream& in, std::string& line) {
   return true;
 }
 
+// A variable of the program's environment; empty when it is not there.
+std::string environmentValue(std::string_view name) {
+  for (const std::string& entry : pc::machine().dos().environment)
+    if (entry.size() > name.size() && entry[name.size()] == '=' && entry.starts_with(name))
+      return entry.substr(name.size() + 1);
+  return {};
+}
+
 // Cuts the word starting with the prefix (up to the next blank) and that blank
 // from the tail, and returns the word; empty when the prefix is not there.
 std::string takeOptionWord(std::string& tail, std::string_view prefix) {
@@ -178,6 +186,9 @@ void startUp() {
     }
   }
   door.configFile = file;
+  // One configuration for every node: the board names each node's drop file
+  // in the environment or on the command line, in place of line 1.
+  if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) door.dropFilePath = dropFile;
 
   // 8. Board type from the drop file's name. Linux paths are usually lower
   // case, so the ending is recognised in either case.
@@ -186,6 +197,7 @@ void startUp() {
   if (endsWith(path, "DOOR.SYS")) door.boardType = "DOORSYS";
   if (endsWith(path, "CALLINFO.BBS")) door.boardType = "WILDCAT";
   if (path.find("DORINFO") != std::string::npos) door.boardType = "RBBS";
+  if (endsWith(path, "DOOR32.SYS")) door.boardType = "DOOR32";
 
   // 9. Port options for the reader.
   std::string irqOption = takeOptionWord(tail, "IRQ=");
@@ -199,6 +211,7 @@ void startUp() {
   if (takeKeyword(tail, "DOORSYS")) door.boardType = "DOORSYS";
   if (takeKeyword(tail, "RBBS")) door.boardType = "RBBS";
   if (takeKeyword(tail, "WILDCAT")) door.boardType = "WILDCAT";
+  if (takeKeyword(tail, "DOOR32")) door.boardType = "DOOR32";
 
   // 11. File sharing: DOS 3 or later with SHARE loaded.
   pc::Registers r;
@@ -238,6 +251,7 @@ void startUp() {
   else if (door.boardType == "DOORSYS") readDoorSys(irqOption, addressOption);
   else if (door.boardType == "RBBS") readDorinfo(irqOption, addressOption);
   else if (door.boardType == "WILDCAT") readCallInfo(irqOption, addressOption);
+  else if (door.boardType == "DOOR32") readDoor32(irqOption, addressOption);
 
   // 15.
   door.chatMinutes = 0;

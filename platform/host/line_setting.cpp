@@ -74,6 +74,18 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   return true;
 }
 
+bool parseLineOptions(const std::string& options, LineSetting& s, std::string& reason) {
+  s = LineSetting{};
+  std::string o = options.starts_with(",") ? options.substr(1) : options;
+  if (o.empty()) return true;
+  // The options as they would follow a descriptor's setting.
+  if (!parseLineSetting("fd:0," + o, s, reason)) {
+    reason = "\"" + options + "\" is not a list of line options (such as telnet)";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
                                          std::function<bool()> hangup) {
   switch (s.kind) {
@@ -116,7 +128,7 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
       return line;
     }
     case LineSetting::Kind::TTY: {
-      auto line = TtyLine::open(s.path, reason);
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.

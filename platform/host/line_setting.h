@@ -14,7 +14,7 @@ class LinuxHost;
 struct LineSetting {
   enum class Kind { NONE, STDIO, FD, TTY, LISTEN } kind = Kind::NONE;
   int fd = -1;
-  std::string path;              // tty:
+  std::string path;              // tty: (none when fd names a terminal already open)
   std::string host, port;        // listen:
   bool telnet = false;
 };
@@ -23,6 +23,10 @@ struct LineSetting {
 // ",telnet" after stdio, fd and listen. False with the reason when the value
 // is not one of those.
 bool parseLineSetting(const std::string& value, LineSetting& setting, std::string& reason);
+
+// Only the options, as they follow a setting's comma ("telnet"): those of a
+// line the board hands over by descriptor. Empty gives none.
+bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
 
 // Opens the line a setting names. linuxHost (may be null in tests) gets the
 // routines that give terminals and descriptors back at exit. Returns nullptr

@@ -40,6 +40,22 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string& rea
   return std::unique_ptr<TtyLine>(new TtyLine(fd, saved));
 }
 
+std::unique_ptr<TtyLine> TtyLine::adopt(int fd, std::string& reason) {
+  termios saved{};
+  if (tcgetattr(fd, &saved) != 0) {
+    reason = "descriptor " + std::to_string(fd) + " is not a terminal";
+    return nullptr;
+  }
+  // A copy of our own, closed at the end; it shares the board's open file,
+  // so what the line changes on it is given back by restore().
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0) {
+    reason = "descriptor " + std::to_string(fd) + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<TtyLine>(new TtyLine(own, saved));
+}
+
 TtyLine::TtyLine(int fd, const termios& saved) : fd_(fd), saved_(saved) {
   termios raw = saved;
   cfmakeraw(&raw);
@@ -59,7 +75,10 @@ TtyLine::~TtyLine() {
   ::close(fd_);
 }
 
-void TtyLine::restore() const { tcsetattr(fd_, TCSANOW, &saved_); }
+void TtyLine::restore() const {
+  tcsetattr(fd_, TCSANOW, &saved_);
+  if (stream_) stream_->restoreDescriptors();
+}
 
 void TtyLine::readModemLines() {
   int lines = 0;

@@ -17,6 +17,11 @@ class TtyLine : public pc::SerialLine {
   // Opens the device without waiting for carrier. Returns nullptr with the
   // reason when it cannot be opened or is not a terminal.
   static std::unique_ptr<TtyLine> open(const std::string& path, std::string& reason);
+  // Drives a terminal the board already opened and handed over as a
+  // descriptor; the board's descriptor stays open, with its settings and
+  // flags given back at the end. nullptr with the reason when it is not a
+  // terminal.
+  static std::unique_ptr<TtyLine> adopt(int fd, std::string& reason);
   ~TtyLine() override;
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override { return stream_->receive(byte, lineErrors); }
@@ -33,7 +38,8 @@ class TtyLine : public pc::SerialLine {
     if (stream_) stream_->finish();
   }
   void addWaitDescriptors(std::vector<pollfd>& fds) const override { stream_->addWaitDescriptors(fds); }
-  // The device's settings as found, put back at the end; signal-safe.
+  // The device's settings and descriptor flags as found, put back at the
+  // end; signal-safe.
   void restore() const;
   int descriptor() const { return fd_; }
   // The settings last asked of the device. A pseudo-terminal keeps the speed

@@ -151,6 +151,14 @@ console_protocol::DoorStatus LinuxHost::doorStatus() const {
   return status;
 }
 
+bool LinuxHost::adoptCallerHandle(int com, int64_t handle, std::string& reason) {
+  if (!handleAdopter_) {
+    reason = "no serial lines are set up";
+    return false;
+  }
+  return handleAdopter_(com, handle, reason);
+}
+
 void LinuxHost::terminate(int code) {
   restoreAll();
   std::fflush(nullptr);

@@ -38,6 +38,8 @@ class LinuxHost : public pc::Host {
   bool hangupRequested() const override;
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
+  // Goes to the adopter the line set-up installs; false without one.
+  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
@@ -59,6 +61,9 @@ class LinuxHost : public pc::Host {
   void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
   // Runs every routine once; later calls do nothing more.
   void restoreAll();
+  // How a connection the board hands over by handle becomes a port's line.
+  using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
+  void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
 
@@ -72,6 +77,7 @@ class LinuxHost : public pc::Host {
   std::function<int()> nodeNumber_;
   std::function<console_protocol::DoorStatus()> details_;
   bool pageRinging_ = false;
+  HandleAdopter handleAdopter_;
   bool restoring_ = false;
 };
 

@@ -138,6 +138,16 @@ class Host {
   virtual void pageStarted(const PageNotice& notice) { (void)notice; }
   // The sysop has answered the page (the chat has started).
   virtual void pageAnswered() {}
+  // A board that hands the caller's connection over as an open handle of the
+  // host (a descriptor on Linux) instead of a port: the host puts it behind
+  // the UART of COMn, unless its own settings give COMn a line already, in
+  // which case that line stays. False with the reason when the handle is
+  // nothing the host can drive.
+  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
+    (void)com, (void)handle;
+    reason = "this machine takes no handles";
+    return false;
+  }
 };
 
 // The BIOS keyboard buffer. A key is one character, or NUL followed by the
@@ -267,6 +277,7 @@ class Machine {
     int ioctlCalls = 0;
     int terminateCount = 0;   // program ends that reached the default handler (a child's end is not one)
     std::string commandTail;  // the program's command line after its name
+    std::vector<std::string> environment;  // the program's environment: NAME=VALUE
     FarPtr dta{0x0060, 0x0080};  // disk transfer area for find-first/next
     int childDepth = 0;          // programs started with 4B00h still running
     uint8_t childExitCode = 0;   // the last child's code, for AH=4Dh

@@ -27,6 +27,15 @@ Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::uniq
   line_->setLineControl(divisor(), lcr_);
 }
 
+void Uart::replaceLine(std::unique_ptr<SerialLine> line) {
+  replacedLines_.push_back(std::move(line_));
+  line_ = std::move(line);
+  // The new line gets its speed and framing when the driver programs them.
+  refreshModemStatus();
+  msr_ &= 0xF0;
+  update();
+}
+
 int64_t Uart::characterMicros() const {
   // Start bit, data bits, parity, stop bits; the divisor counts 1/115200 s.
   int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);

@@ -86,6 +86,11 @@ class Uart {
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
   SerialLine& line() { return *line_; }
+  // Puts another line behind the UART, as found at power-on (a board that
+  // names the caller's connection only in its drop file, before the port is
+  // opened). The line it had is kept, unused, as long as the UART: the host's
+  // exit routines may still name it.
+  void replaceLine(std::unique_ptr<SerialLine> line);
   // The interrupt output as OUT2 gates it onto the bus.
   bool irqOutput() const { return irqOutput_; }
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
@@ -129,6 +134,7 @@ class Uart {
   uint16_t base_;
   int irq_;
   std::unique_ptr<SerialLine> line_;
+  std::vector<std::unique_ptr<SerialLine>> replacedLines_;
   uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, msr_ = 0, scratch_ = 0;
   uint8_t dll_ = 0x0C, dlm_ = 0;
   bool thrFull_ = false;

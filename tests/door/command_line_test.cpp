@@ -31,6 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"COM1=x", "LOCAL"}, "COM1=x LOCAL", {}},
         // Door keywords that look like settings stay with the door.
         Case{{"door.cfg", "ADDR=&H2E8", "com1=fd:3"}, "door.cfg ADDR=&H2E8 com1=fd:3", {}},
+        // A drop-file path may hold keywords (LOCAL, RBBS): the door never sees it.
+        Case{{"door.cfg", "DROPFILE=/bbs/local/rbbs/door32.sys", "DOOR32_LINE=telnet", "DOOR32"},
+             "door.cfg DOOR32",
+             {{"BECKONARY_DROPFILE", "/bbs/local/rbbs/door32.sys"}, {"BECKONARY_DOOR32_LINE", "telnet"}}},
         Case{{}, "", {}}));
 
 }  // namespace

@@ -113,6 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                       BoardCase{"dorinfo3.def", "", "RBBS"},        //
                       BoardCase{"DORINFO/DOOR.SYS", "", "RBBS"},    // the DORINFO test comes last
                       BoardCase{"USERINFO.DAT", "", "PCB14"},       // unknown: read as PCBoard 14
+                      BoardCase{"DOOR32.SYS", "", "DOOR32"},        //
+                      BoardCase{"door32.sys", "", "DOOR32"},        //
+                      BoardCase{"node1.Door32.Sys", "", "DOOR32"},  // only the ending counts
+                      BoardCase{"DORINFO/door32.sys", "", "DOOR32"},  // tested after DORINFO
+                      BoardCase{"door32.sys.bak", "", "PCB14"},     //
+                      BoardCase{"DOOR.SYS", "door32", "DOOR32"},    //
+                      BoardCase{"door32.sys", "DOORSYS", "DOORSYS"},  // a keyword beats the ending
+                      BoardCase{"PCBOARD.SYS", "DOOR32 WILDCAT", "DOOR32"},  // DOOR32 is tested last
                       BoardCase{"DOOR.SYS", "PCB121", "PCB121"},    // keywords beat the ending
                       BoardCase{"DOOR.SYS", "pcb122", "PCB122"},    //
                       BoardCase{"DOOR.SYS", "PCB121 LOCAL", "PCB121"},  // PCB121 is tested after LOCAL
@@ -122,6 +130,48 @@ INSTANTIATE_TEST_SUITE_P(
                       // Port options are cut before the keywords are looked for.
                       BoardCase{"PCBOARD.SYS", "IRQ=RBBS", "PCB14"},
                       BoardCase{"PCBOARD.SYS", "ADDR=&HDOORSYS IRQ=5 NETWORK", "PCB14"}));
+
+// --- BECKONARY_DROPFILE: one configuration file for every node ------------
+
+class DropFileSetting : public DoorFixture {
+ protected:
+  // The local screen as one text, so that a message running on into the next
+  // row reads whole.
+  static std::string screenText() {
+    std::string s;
+    for (int row = 1; row <= 25; ++row) s += test::screenRow(row);
+    return s;
+  }
+};
+
+// The setting takes the place of line 1 (still read, so still needed); the
+// board type follows the path it gives.
+TEST_F(DropFileSetting, TakesThePlaceOfLineOne) {
+  struct Case {
+    std::string setting, dropFilePath, boardType;
+  };
+  const std::string line1 = dir.file("PCBOARD.SYS");
+  for (const Case& c : {Case{"", line1, "PCB14"},
+                        Case{dir.file("door32.sys"), dir.file("door32.sys"), "DOOR32"},
+                        Case{dir.file("DOOR.SYS"), dir.file("DOOR.SYS"), "DOORSYS"}}) {
+    SCOPED_TRACE("setting '" + c.setting + "'");
+    SetUp();
+    std::string config = writeConfig({line1, "Harbour BBS", "Morgan", "Ashdown", "1"});
+    pc::machine().dos().environment = {"HOME=/tmp", "BECKONARY_DROPFILEX=/not/this", "BECKONARY_DROPFILE=" + c.setting};
+    EXPECT_EQ(runStartUp(config), 1) << "no drop file in the folder";
+    EXPECT_EQ(door.dropFilePath, c.dropFilePath);
+    EXPECT_EQ(door.boardType, c.boardType);
+    EXPECT_NE(screenText().find("Could not find ( " + c.dropFilePath + " )!"), std::string::npos);
+    EXPECT_EQ(door.bbsName, "Harbour BBS");
+  }
+}
+
+TEST_F(DropFileSetting, LineOneMustStillBeThere) {
+  std::string config = writeConfig({"Harbour BBS", "Morgan", "Ashdown"});
+  pc::machine().dos().environment = {"BECKONARY_DROPFILE=" + dir.file("door32.sys")};
+  EXPECT_EQ(runStartUp(config), 1);
+  EXPECT_NE(screenText().find("holds only 3 of its 4 lines!"), std::string::npos);
+}
 
 // --- A local start-up: what is set besides the caller ---------------------
 

@@ -50,7 +50,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   using Stdio = DoorOptions::Stdio;
   const bool onStdio = options.callerOnStdio != Stdio::NONE;
   if (onStdio && options.consolePty) throw std::runtime_error("a stdio caller leaves no room for a console pty");
-  const bool fd3Socket = options.callerSocket && !onStdio;
+  if (onStdio && options.callerPty) throw std::runtime_error("the caller is on standard I/O or on a pty, not both");
+  const bool fd3Socket = options.callerSocket && !onStdio && !options.callerPty;
   int pair[2] = {-1, -1};
   if ((fd3Socket || options.callerOnStdio == Stdio::SOCKETPAIR) &&
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
@@ -63,6 +64,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   }
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+  int callerMaster = -1, callerSlave = -1;
+  if (options.callerPty) {
+    if (openpty(&callerMaster, &callerSlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    fcntl(callerMaster, F_SETFD, FD_CLOEXEC);
+  }
 
   int master = -1, slave = -1;
   if (options.consolePty) {
@@ -114,6 +121,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     else if (options.standardErrorOnCaller && pair[1] >= 0) dup2(pair[1], 2);
     else dup2(errPipe[1], 2);
     if (fd3Socket) dup2(pair[1], 3);
+    if (options.callerPty) dup2(callerSlave, 3);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());
@@ -133,6 +141,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   if (pair[1] >= 0) {
     close(pair[1]);
     caller_ = callerWrite_ = pair[0];
+    setNonBlocking(caller_);
+  }
+  if (options.callerPty) {
+    close(callerSlave);
+    caller_ = callerWrite_ = callerMaster;
+    callerIsPipe_ = true;  // written with write(), not send()
     setNonBlocking(caller_);
   }
   if (options.callerOnStdio == Stdio::PIPES) {

@@ -30,6 +30,11 @@ struct DoorOptions {
   // Takes the place of callerSocket; not with consolePty.
   enum class Stdio { NONE, SOCKETPAIR, PIPES };
   Stdio callerOnStdio = Stdio::NONE;
+  // The caller on a pseudo-terminal instead of a socket: its slave is the
+  // door's fd 3 (not its controlling terminal), as a board hands over a
+  // terminal by descriptor; the test is the far end. Takes the place of
+  // callerSocket; not with callerOnStdio.
+  bool callerPty = false;
   int ptyRows = 25, ptyColumns = 80;
   // With consolePty: standard error on that terminal too, as when a sysop
   // runs the door in a terminal (standardError() then stays empty).

@@ -52,6 +52,16 @@ class TestHost : public pc::Host {
   // What a hang-up or termination signal would set on the real host.
   bool hangup = false;
 
+  // Handles a board handed over, as (COMn, handle), in order. A refusal
+  // given here is the answer to every one.
+  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override {
+    adoptedHandles.emplace_back(com, handle);
+    reason = handleRefusal;
+    return handleRefusal.empty();
+  }
+  std::vector<std::pair<int, int64_t>> adoptedHandles;
+  std::string handleRefusal;
+
   // Keys typed at the local keyboard at a given fake time (microseconds from
   // now, as measured when added).
   void typeKeysAt(int64_t delayMicros, std::vector<std::string> keys);
