@@ -1,4 +1,5 @@
-// The built program on a serial device: what the device is set to and when.
+// The built program on a serial device and on a descriptor several ports
+// name: what the device is set to and when, and whose keys reach the door.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+const char* const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // A DOOR.SYS with the port on line 1 and the caller's speed on line 2.
 std::string doorSys(const std::string& port, const std::string& speed) {
@@ -210,5 +212,59 @@ INSTANTIATE_TEST_SUITE_P(Speeds, TtyCall,
                                            // A common connect speed without a termios constant.
                                            SpeedCase{"Exact14400", "14400", 14400, "BOTHER"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+struct SharedCase {
+  const char* name;
+  const char* dropPort;
+  std::vector<std::string> settings;  // words after the configuration file
+};
+
+// A board that names its one socket for several ports: whichever port the
+// drop file names, the caller's keys reach the door.
+class SharedDescriptor : public ::testing::TestWithParam<SharedCase> {};
+
+TEST_P(SharedDescriptor, EveryKeyOfTheCallerArrives) {
+  const SharedCase& c = GetParam();
+  // Keys were lost now and then, so a few calls are made.
+  for (int call = 0; call < 3; ++call) {
+    test::TempDir dir;
+    dir.write("DOOR.SYS", doorSys(c.dropPort, "38400"));
+    dir.write("door.cfg", configFor(dir.file("DOOR.SYS")));
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    options.args.insert(options.args.end(), c.settings.begin(), c.settings.end());
+    options.callerSettingInEnvironment = false;
+    // The keys were lost where the door polls often, as under a fast clock.
+    if (access(FAKETIME_LIBRARY, R_OK) == 0)
+      options.env = {{"LD_PRELOAD", FAKETIME_LIBRARY},
+                     {"FAKETIME", "+0 x60"},
+                     {"FAKETIME_NO_CACHE", "1"},
+                     {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+    test::DoorProcess door(options);
+    bool lost = false;
+    walkThroughTheCall(
+        [&](const std::string& text, size_t from) {
+          if (lost) return from;
+          size_t at = door.waitForCaller(text, 10s, from);
+          if (at == std::string::npos) {
+            lost = true;
+            ADD_FAILURE() << "call " << call << ": the caller never got: " << text << "\n" << door.standardError();
+            return from;
+          }
+          return at;
+        },
+        [&](const std::string& keys) { door.sendCaller(keys); });
+    if (lost) return;
+    EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, SharedDescriptor,
+    ::testing::Values(SharedCase{"OpenedPortLast", "COM4:", {"COM1=fd:3", "COM4=fd:3"}},
+                      SharedCase{"OpenedPortFirstOfFour",
+                                 "COM1:",
+                                 {"COM1=fd:3", "COM2=fd:3", "COM3=fd:3", "COM4=fd:3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
