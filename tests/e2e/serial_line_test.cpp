@@ -156,6 +156,8 @@ TEST_P(TtyCall, TheDeviceGetsTheCallsSettingsOnlyAndItsOwnBackOnceTheLastLineHas
   options.callerSocket = false;
   const std::string trace = dir.file("trace");
   options.wrapper = {strace, "-f", "-v", "-y", "-s", "8192", "-e", "trace=ioctl,write", "-o", trace};
+  // A sanitized door's leak check cannot run under a tracer.
+  options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   test::DoorProcess door(options);
 
   bool firstPrompt = true;
