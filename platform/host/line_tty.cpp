@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/host/standard_error.h"
 
 namespace host {
 
@@ -49,14 +50,6 @@ TtyFlags flagsOf(const termios& t) {
   static_assert(sizeof f.cc >= sizeof t.c_cc);
   std::memcpy(f.cc, t.c_cc, sizeof t.c_cc);
   return f;
-}
-
-// Standard error may be this very device (a board started by getty): a
-// message there would reach the caller.
-bool standardErrorIs(int fd) {
-  struct stat err {}, line {};
-  if (fstat(2, &err) != 0 || fstat(fd, &line) != 0) return false;
-  return S_ISCHR(err.st_mode) && S_ISCHR(line.st_mode) && err.st_rdev == line.st_rdev;
 }
 
 const Rate& standardAtOrBelow(unsigned rate) {
@@ -136,7 +129,9 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string& rea
   }
   if (!say) {
     say = [fd](const std::string& text) {
-      if (!standardErrorIs(fd)) std::fprintf(stderr, "beckonary: %s\n", text.c_str());
+      // Standard error may be this very device (a board started by getty):
+      // the line would reach the caller.
+      if (!sameFile(STDERR_FILENO, fd)) std::fprintf(stderr, "beckonary: %s\n", text.c_str());
     };
   }
   return std::unique_ptr<TtyLine>(new TtyLine(fd, path, found, std::move(exactRate), std::move(say)));
