@@ -92,7 +92,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       v.replace(at, CONSOLE_PTY.size(), ttyname(slave));
     envStrings.push_back(k + "=" + v);
   }
-  std::vector<std::string> argStrings = {BECKONARY_BINARY};
+  std::vector<std::string> argStrings = options.wrapper;
+  argStrings.push_back(BECKONARY_BINARY);
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
 
   pid_ = fork();

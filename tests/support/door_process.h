@@ -43,6 +43,9 @@ struct DoorOptions {
   // error on that same socket, as a board that hands the door one socket for
   // everything wires it (standardError() then stays empty).
   bool standardErrorOnCaller = false;
+  // Runs the door through this program (its absolute path, then its
+  // arguments), as `strace -o FILE` does.
+  std::vector<std::string> wrapper;
 };
 
 class DoorProcess {

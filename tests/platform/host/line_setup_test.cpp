@@ -53,6 +53,50 @@ TEST_F(LineEnvironment, EachSettingPutsAUartAtItsPortOrNone) {
   close(fds[1]);
 }
 
+// A board that names its one socket for several ports: the caller's keys
+// reach the port the door opened, whichever that is, and no other port
+// reads them.
+TEST_F(LineEnvironment, PortsOnOneDescriptorShareItsLineAndOnlyTheOpenedOneReads) {
+  for (int opened : {1, 2, 4}) {
+    test::freshMachine();
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    std::string socket = "fd:" + std::to_string(fds[0]);
+    for (int com = 1; com <= 4; ++com) setenv(name(com).c_str(), socket.c_str(), 1);
+    {
+      host::LinuxHost linuxHost;
+      ASSERT_TRUE(host::setupLines(linuxHost, pc::machine()));
+      ASSERT_EQ(write(fds[1], "keys", 4), 4);
+      linetest::idleSome(20);  // every port is polled, none opened yet
+      linetest::openFast(opened);
+      std::string got;
+      for (int i = 0; i < 200 && got.size() < 4; ++i) {
+        linetest::idleSome(1);
+        got += linetest::readAll(opened);
+      }
+      EXPECT_EQ(got, "keys") << "COM" << opened;
+      int16_t rc = 99;
+      writeString(opened, "back", rc);
+      linetest::idleSome();
+      EXPECT_EQ(linetest::drain(fds[1]), "back") << "COM" << opened;
+    }
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+TEST_F(LineEnvironment, OneDescriptorWithOtherOptionsOnAnotherPortStopsTheStart) {
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  std::string socket = "fd:" + std::to_string(fds[0]);
+  setenv("BECKONARY_COM1", socket.c_str(), 1);
+  setenv("BECKONARY_COM3", (socket + ",telnet").c_str(), 1);
+  host::LinuxHost linuxHost;
+  EXPECT_FALSE(host::setupLines(linuxHost, pc::machine()));
+  close(fds[0]);
+  close(fds[1]);
+}
+
 TEST_F(LineEnvironment, BadSettingsStopTheStart) {
   const char* bad[] = {"modem", "fd:999", "tty:/dev/no-such-line", "listen:nowhere"};
   for (const char* value : bad) {

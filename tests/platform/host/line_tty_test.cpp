@@ -3,8 +3,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "platform/host/line_setting.h"
 #include "platform/host/line_tty.h"
+#include "platform/host/tty_rate.h"
 #include "tests/platform/host/line_fixture.h"
 
 namespace {
@@ -22,6 +27,10 @@ class PtyCaller : public ::testing::Test {
     ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
     fcntl(master, F_SETFL, O_NONBLOCK);
     path = name;
+    // The board left the device at 1200 baud, line by line.
+    tcgetattr(slave, &original);
+    cfsetspeed(&original, B1200);
+    tcsetattr(slave, TCSANOW, &original);
     tcgetattr(slave, &original);
     std::string reason;
     auto line = host::TtyLine::open(path, reason);
@@ -52,34 +61,99 @@ class PtyCaller : public ::testing::Test {
 TEST_F(PtyCaller, OpenSetsSpeedSizeAndParityOnTheDevice) {
   struct Case {
     int baud, parity, stop, data;
-    speed_t speed;
+    unsigned rate;
     tcflag_t size;
     bool parityOn, odd, twoStops;
   };
-  const Case cases[] = {{2400, 2, 1, 7, B2400, CS7, true, false, false},
-                        {-384, 0, 1, 8, B38400, CS8, false, false, false},
-                        {1200, 1, 2, 8, B1200, CS8, true, true, true},
-                        {-1152, 0, 1, 5, B115200, CS5, false, false, false},
-                        {14400, 0, 1, 8, B9600, CS8, false, false, false}};
+  const Case cases[] = {{2400, 2, 1, 7, 2400, CS7, true, false, false},
+                        {-384, 0, 1, 8, 38400, CS8, false, false, false},
+                        {1200, 1, 2, 8, 1200, CS8, true, true, true},
+                        {-1152, 0, 1, 5, 115200, CS5, false, false, false},
+                        // Rates without a termios constant run exactly.
+                        {14400, 0, 1, 8, 14400, CS8, false, false, false},
+                        {2000, 3, 1, 7, 2000, CS7, true, true, false}};
   for (const Case& c : cases) {
     int16_t rc = 99;
     openPort(1, c.baud, c.parity, c.stop, c.data, rc);
     ASSERT_EQ(rc, SERIAL_OK);
+    EXPECT_EQ(host::ttyOutputRate(slave), c.rate) << c.baud;
     termios device{};
     ASSERT_EQ(tcgetattr(slave, &device), 0);
-    EXPECT_EQ(cfgetospeed(&device), c.speed) << c.baud;
     EXPECT_EQ((device.c_cflag & CSTOPB) != 0, c.twoStops) << c.baud;
     EXPECT_EQ(device.c_lflag & (ICANON | ECHO), 0u) << "raw";
     // Linux ptys force CS8 without parity, so size and parity are checked
     // on what the line asked of the device.
     const termios& t = tty->requested();
-    EXPECT_EQ(cfgetospeed(&t), c.speed) << c.baud;
+    EXPECT_EQ(tty->requestedRate(), c.rate) << c.baud;
     EXPECT_EQ(t.c_cflag & CSIZE, c.size) << c.baud;
     EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parityOn) << c.baud;
     EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd) << c.baud;
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.baud;
     closePort(1, rc);
   }
+}
+
+// The board's settings stay on the device until the door opens the port,
+// and are back, with everything the door sent delivered, once it closes it.
+TEST_F(PtyCaller, TheDeviceIsTheBoardsBeforeTheOpenAndAfterTheClose) {
+  auto same = [](const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag;
+  };
+  idleSome();
+  termios now{};
+  tcgetattr(slave, &now);
+  EXPECT_TRUE(same(now, original)) << "changed before the port was opened";
+
+  int16_t rc = 99;
+  openPort(1, -384, 0, 1, 8, rc);
+  ASSERT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(host::ttyOutputRate(slave), 38400u);
+  writeString(1, "Returning to the board\r\n", rc);
+  while (linetest::pendingCount() > 0) idleSome(1);
+  closePort(1, rc);
+  ASSERT_EQ(rc, SERIAL_OK);
+  tcgetattr(slave, &now);
+  EXPECT_TRUE(same(now, original)) << "not given back at the close";
+  EXPECT_EQ(masterReads(), "Returning to the board\r\n");
+}
+
+// Keys the caller types reach the door only through the port it opened: a
+// port never opened leaves them on the device for the board.
+TEST_F(PtyCaller, APortNeverOpenedLeavesTheKeysOnTheDevice) {
+  ASSERT_EQ(write(master, "abc\n", 4), 4);
+  idleSome(10);
+  char buf[8];
+  fcntl(slave, F_SETFL, O_NONBLOCK);
+  EXPECT_EQ(read(slave, buf, sizeof buf), 4);
+}
+
+TEST(TtyFallback, ARefusedRateRunsAtTheNextStandardOneAndSaysSoOnce) {
+  test::freshMachine();
+  int master = -1, slave = -1;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  std::vector<std::string> said;
+  std::string reason;
+  auto line = host::TtyLine::open(
+      name, reason, [](int, const host::TtyFlags&, unsigned) { return EINVAL; },
+      [&](const std::string& text) { said.push_back(text); });
+  ASSERT_TRUE(line) << reason;
+  host::TtyLine* tty = line.get();
+  linetest::installLine(std::move(line));
+  for (int call = 0; call < 2; ++call) {
+    int16_t rc = 99;
+    openPort(1, 14400, 0, 1, 8, rc);
+    ASSERT_EQ(rc, SERIAL_OK);
+    termios device{};
+    tcgetattr(slave, &device);
+    EXPECT_EQ(cfgetospeed(&device), B9600);
+    EXPECT_EQ(tty->requestedRate(), 9600u);
+    closePort(1, rc);
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0], std::string(name) + " does not take 14400 baud (Invalid argument); it runs at 9600");
+  close(master);
+  close(slave);
 }
 
 TEST_F(PtyCaller, BytesBothWaysAndCarrierWhileOpen) {
@@ -117,14 +191,52 @@ TEST_F(PtyCaller, DeviceSettingsAreGivenBack) {
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
-TEST(TtySpeed, DivisorsBecomeTheNearestRateAtOrBelow) {
+TEST(TtySpeed, DivisorsBecomeTheirRateAndTheNearestStandardOneAtOrBelow) {
   struct Case {
     uint16_t divisor;
-    speed_t speed;
+    unsigned rate;
+    speed_t speed;  // the rate's own constant, or the fallback below it
+    bool standard;
   };
-  const Case cases[] = {{1, B115200}, {2, B57600}, {3, B38400}, {6, B19200}, {8, B9600},
-                        {12, B9600},  {48, B2400}, {57, B1800}, {859, B134}, {2304, B50}, {0, B50}};
-  for (const Case& c : cases) EXPECT_EQ(host::speedForDivisor(c.divisor), c.speed) << c.divisor;
+  const Case cases[] = {{1, 115200, B115200, true}, {2, 57600, B57600, true}, {3, 38400, B38400, true},
+                        {6, 19200, B19200, true},   {8, 14400, B9600, false},   {12, 9600, B9600, true},
+                        {48, 2400, B2400, true},    {57, 2000, B1800, false},   {859, 134, B134, true},
+                        {1047, 110, B110, true},    {2304, 50, B50, true},      {5, 23040, B19200, false},
+                        {0, 2, B50, false}};
+  termios found{};
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::rateForDivisor(c.divisor), c.rate) << c.divisor;
+    EXPECT_EQ(host::speedForDivisor(c.divisor), c.speed) << c.divisor;
+    host::TtySetting s = host::ttySettingFor(found, c.divisor, 0x03);
+    EXPECT_EQ(s.rate, c.rate) << c.divisor;
+    EXPECT_EQ(s.standard, c.standard) << c.divisor;
+    EXPECT_EQ(cfgetospeed(&s.t), c.speed) << c.divisor;
+  }
+}
+
+TEST(TtySpeed, TheLineControlRegisterBecomesTheFraming) {
+  struct Case {
+    uint8_t lcr;
+    tcflag_t size;
+    bool twoStops, parity, odd, stick;
+  };
+  const Case cases[] = {{0x00, CS5, false, false, false, false}, {0x03, CS8, false, false, false, false},
+                        {0x06, CS7, true, false, false, false},  {0x0A, CS7, false, true, true, false},
+                        {0x1A, CS7, false, true, false, false},  {0x2B, CS8, false, true, true, true},
+                        {0x3B, CS8, false, true, false, true}};
+  termios found{};
+  found.c_lflag = ICANON | ECHO;
+  found.c_cflag = CRTSCTS;  // the board's flow control stays
+  for (const Case& c : cases) {
+    const termios t = host::ttySettingFor(found, 12, c.lcr).t;
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << int(c.lcr);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << int(c.lcr);
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity) << int(c.lcr);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd) << int(c.lcr);
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick) << int(c.lcr);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD | CRTSCTS}) << int(c.lcr);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "raw";
+  }
 }
 
 }  // namespace
