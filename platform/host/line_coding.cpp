@@ -28,6 +28,14 @@ bool continuesMusic(uint8_t c) {
 
 }  // namespace
 
+LineEncoder::LineEncoder(bool utf8, bool dropMusic) : utf8_(utf8), dropMusic_(dropMusic) {
+  for (int code = 0; code < 256; ++code) {
+    std::string form = host::utf8(cp437ToUnicode(static_cast<uint8_t>(code)));
+    utf8Forms_[code][0] = static_cast<char>(form.size());
+    form.copy(&utf8Forms_[code][1], 3);
+  }
+}
+
 void LineEncoder::emit(uint8_t byte, std::string& out) const {
   if (!utf8_ || (byte >= 0x20 && byte < 0x7F)) {
     out.push_back(static_cast<char>(byte));
@@ -47,7 +55,7 @@ void LineEncoder::emit(uint8_t byte, std::string& out) const {
       out += "\x1b[H\x1b[2J";
       break;
     default:
-      out += utf8(cp437ToUnicode(byte));
+      out.append(&utf8Forms_[byte][1], static_cast<size_t>(utf8Forms_[byte][0]));
       break;
   }
 }

@@ -4,6 +4,7 @@
 // sends and reads code page 437; the conversion lives on the line.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -24,7 +25,7 @@ class LineEncoder {
   // A sequence that has not ended in SO after this many bytes is not music.
   static constexpr size_t MUSIC_LIMIT = 256;
 
-  LineEncoder(bool utf8, bool dropMusic) : utf8_(utf8), dropMusic_(dropMusic) {}
+  LineEncoder(bool utf8, bool dropMusic);
   // Appends what the caller gets for one byte of the door's. A byte that may
   // begin a music sequence is held until the sequence ends or proves not to
   // be one.
@@ -38,6 +39,8 @@ class LineEncoder {
   void emitHeld(std::string& out);
 
   bool utf8_, dropMusic_;
+  // Each code's UTF-8 form, made once: length in byte 0, then the bytes.
+  std::array<std::array<char, 4>, 256> utf8Forms_{};
   std::string held_;  // ESC, ESC [ or ESC [ and the start of a PLAY string
 };
 
