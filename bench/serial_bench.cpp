@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/line_coding.h"
 #include "platform/host/line_stream.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
@@ -42,15 +43,18 @@ class SteppingHost : public pc::Host {
 constexpr size_t CHUNK = 1024;
 
 // A machine whose COM1 is one end of a socket pair; the caller holds the other.
+// With utf8 the line is the one a `,utf8` setting makes.
 struct SocketDoor {
   SteppingHost host;
   int fds[2] = {-1, -1};
-  SocketDoor() {
+  explicit SocketDoor(bool utf8 = false) {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) std::abort();
     pc::installMachine(std::make_unique<pc::Machine>(host));
     resetSerialDriver();
     pc::SerialCard& card = pc::SerialCard::install(pc::machine());
-    card.addUart(0x3F8, 4, std::make_unique<host::StreamLine>(fds[0], fds[0], true, false));
+    std::unique_ptr<pc::SerialLine> line = std::make_unique<host::StreamLine>(fds[0], fds[0], true, false);
+    if (utf8) line = std::make_unique<host::CodedLine>(std::move(line), true, true);
+    card.addUart(0x3F8, 4, std::move(line));
     int16_t rc = 0;
     openPort(1, -1152, 0, 1, 8, rc);
     if (rc != SERIAL_OK) std::abort();
@@ -136,3 +140,41 @@ void BM_PlainReadFromSocket(benchmark::State& state) {
 BENCHMARK(BM_PlainReadFromSocket);
 
 }  // namespace
+
+// Box drawing, three bytes of UTF-8 for each byte the door sends; bytes
+// counted as the door's.
+void BM_WriteStringToUtf8Caller(benchmark::State& state) {
+  SocketDoor door(true);
+  std::string text(CHUNK, '\xC4');
+  for (auto _ : state) {
+    int16_t rc = 0;
+    writeString(1, text, rc);
+    size_t got = 0;
+    while (got < 3 * CHUNK) {
+      pc::machine().idle(std::chrono::microseconds(0));
+      got += drainSocket(door.fds[1], 3 * CHUNK - got);
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CHUNK));
+}
+BENCHMARK(BM_WriteStringToUtf8Caller);
+
+// Typed accented letters, two bytes of UTF-8 for each byte the door reads;
+// bytes counted as the caller's.
+void BM_Utf8CallerIntoReceiveRing(benchmark::State& state) {
+  SocketDoor door(true);
+  std::string text;
+  while (text.size() < CHUNK) text += "\xC3\xA9";
+  for (auto _ : state) {
+    if (write(door.fds[1], text.data(), CHUNK) != static_cast<ssize_t>(CHUNK)) std::abort();
+    int count = 0;
+    int16_t rc = 0;
+    while (count < static_cast<int>(CHUNK / 2)) {
+      pc::machine().idle(std::chrono::milliseconds(1));
+      getReceiveCount(1, count, rc);
+    }
+    benchmark::DoNotOptimize(readString(1, CHUNK, rc));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CHUNK));
+}
+BENCHMARK(BM_Utf8CallerIntoReceiveRing);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/host/line_coding.h"
+#include "platform/host/line_connect.h"
 #include "platform/host/line_listen.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_tty.h"
@@ -24,15 +26,60 @@ bool parseDescriptor(const std::string& text, int& fd) {
   return true;
 }
 
+bool parseOption(const std::string& option, LineSetting& s) {
+  if (option == "telnet") s.telnet = true;
+  else if (option == "utf8") s.utf8 = true;
+  else if (option == "nomusic") s.noMusic = true;
+  else return false;
+  return true;
+}
+
+// HOST:PORT of listen: and connect:, the host in brackets for IPv6.
+bool parseAddress(const std::string& rest, LineSetting& s) {
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon + 1 == rest.size()) return false;
+  s.host = rest.substr(0, colon);
+  s.port = rest.substr(colon + 1);
+  // [::1]:23 style
+  if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
+  return true;
+}
+
 }  // namespace
+
+bool parseLineOptions(const std::string& list, LineSetting& s, std::string& reason) {
+  const std::string options = list.starts_with(",") ? list.substr(1) : list;
+  if (options.empty()) return true;
+  size_t at = 0;
+  while (at <= options.size()) {
+    size_t comma = options.find(',', at);
+    std::string option = options.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!parseOption(option, s)) {
+      reason = "unknown line option \"" + option + "\" (telnet, utf8, nomusic)";
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return true;
+}
 
 bool parseLineSetting(const std::string& value, LineSetting& s, std::string& reason) {
   s = LineSetting{};
   std::string v = value;
-  const std::string telnetSuffix = ",telnet";
-  if (v.size() > telnetSuffix.size() && v.compare(v.size() - telnetSuffix.size(), telnetSuffix.size(), telnetSuffix) == 0) {
-    s.telnet = true;
-    v.erase(v.size() - telnetSuffix.size());
+  // Options come last, in any order. Only known ones are taken off the end,
+  // so a device path with a comma in it still names its device.
+  for (size_t comma = v.rfind(','); comma != std::string::npos; comma = v.rfind(',')) {
+    if (!parseOption(v.substr(comma + 1), s)) break;
+    v.erase(comma);
+  }
+  if (v.rfind("tty:", 0) != 0) {
+    if (size_t comma = v.find(','); comma != std::string::npos) {
+      std::string why;
+      parseLineOptions(v.substr(comma + 1), s, why);
+      reason = "\"" + value + "\": " + why;
+      return false;
+    }
   }
   if (v == "none") {
     s.kind = LineSetting::Kind::NONE;
@@ -53,41 +100,35 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
     }
   } else if (v.rfind("listen:", 0) == 0) {
     s.kind = LineSetting::Kind::LISTEN;
-    std::string rest = v.substr(7);
-    size_t colon = rest.rfind(':');
-    if (colon == std::string::npos || colon + 1 == rest.size()) {
+    if (!parseAddress(v.substr(7), s)) {
       reason = "\"" + value + "\": listen: needs HOST:PORT";
       return false;
     }
-    s.host = rest.substr(0, colon);
-    s.port = rest.substr(colon + 1);
-    // [::1]:23 style
-    if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
+  } else if (v.rfind("connect:", 0) == 0) {
+    s.kind = LineSetting::Kind::CONNECT;
+    if (!parseAddress(v.substr(8), s) || s.host.empty()) {
+      reason = "\"" + value + "\": connect: needs HOST:PORT";
+      return false;
+    }
   } else {
-    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT or none";
+    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
     return false;
   }
-  if (s.telnet && (s.kind == LineSetting::Kind::NONE || s.kind == LineSetting::Kind::TTY)) {
-    reason = "\"" + value + "\": telnet goes only with stdio, fd: and listen:";
+  if (s.kind == LineSetting::Kind::NONE && (s.telnet || s.utf8 || s.noMusic)) {
+    reason = "\"" + value + "\": none takes no options";
     return false;
   }
-  return true;
-}
-
-bool parseLineOptions(const std::string& options, LineSetting& s, std::string& reason) {
-  s = LineSetting{};
-  std::string o = options.starts_with(",") ? options.substr(1) : options;
-  if (o.empty()) return true;
-  // The options as they would follow a descriptor's setting.
-  if (!parseLineSetting("fd:0," + o, s, reason)) {
-    reason = "\"" + options + "\" is not a list of line options (such as telnet)";
+  if (s.telnet && s.kind == LineSetting::Kind::TTY) {
+    reason = "\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:";
     return false;
   }
   return true;
 }
 
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
-                                         std::function<bool()> hangup) {
+namespace {
+
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
+                                              std::function<bool()> hangup) {
   switch (s.kind) {
     case LineSetting::Kind::NONE:
       return nullptr;
@@ -137,8 +178,21 @@ std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxH
     }
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
+    case LineSetting::Kind::CONNECT:
+      return ConnectLine::open(s.host, s.port, s.telnet, reason);
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
+                                         std::function<bool()> hangup) {
+  auto line = openPlainLine(s, linuxHost, reason, std::move(hangup));
+  // The caller's terminal's own coding sits between the door and the line
+  // (and its telnet layer): the door only ever sees code page 437.
+  if (line && (s.utf8 || s.noMusic)) line = std::make_unique<CodedLine>(std::move(line), s.utf8, true);
+  return line;
 }
 
 }  // namespace host

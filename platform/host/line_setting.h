@@ -12,20 +12,24 @@ namespace host {
 class LinuxHost;
 
 struct LineSetting {
-  enum class Kind { NONE, STDIO, FD, TTY, LISTEN } kind = Kind::NONE;
+  enum class Kind { NONE, STDIO, FD, TTY, LISTEN, CONNECT } kind = Kind::NONE;
   int fd = -1;
   std::string path;              // tty: (none when fd names a terminal already open)
-  std::string host, port;        // listen:
+  std::string host, port;        // listen: and connect:
   bool telnet = false;
+  bool utf8 = false;             // the caller's terminal speaks UTF-8
+  bool noMusic = false;          // no ANSI music sequences reach the caller
 };
 
-// Parses "stdio", "fd:N", "tty:/dev/PATH", "listen:HOST:PORT" or "none", with
-// ",telnet" after stdio, fd and listen. False with the reason when the value
-// is not one of those.
+// Parses "stdio", "fd:N", "tty:/dev/PATH", "listen:HOST:PORT",
+// "connect:HOST:PORT" or "none", each but none optionally followed by
+// options, in any order: ",telnet" (not with tty:), ",utf8", ",nomusic".
+// False with the reason when the value is not one of those.
 bool parseLineSetting(const std::string& value, LineSetting& setting, std::string& reason);
 
-// Only the options, as they follow a setting's comma ("telnet"): those of a
-// line the board hands over by descriptor. Empty gives none.
+// Parses options alone, as they follow a line setting ("telnet,utf8", a
+// leading comma allowed), into setting: those of a line the board hands over
+// by descriptor. False with the reason for an option the door does not know.
 bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
 
 // Opens the line a setting names. linuxHost (may be null in tests) gets the

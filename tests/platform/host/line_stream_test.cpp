@@ -209,6 +209,7 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
                         {"tty:/dev/ttyS0", true, K::TTY, false},
                         {"listen:127.0.0.1:2323", true, K::LISTEN, false},
                         {"listen:[::1]:23,telnet", true, K::LISTEN, true},
+                        {"connect:127.0.0.1:2323,telnet", true, K::CONNECT, true},
                         {"none", true, K::NONE, false},
                         {"fd:", false, K::NONE, false},
                         {"fd:-1", false, K::NONE, false},
@@ -216,6 +217,8 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
                         {"tty:", false, K::NONE, false},
                         {"tty:/dev/ttyS0,telnet", false, K::NONE, false},
                         {"listen:2323", false, K::NONE, false},
+                        {"connect:2323", false, K::NONE, false},
+                        {"connect::2323", false, K::NONE, false},
                         {"none,telnet", false, K::NONE, false},
                         {"modem", false, K::NONE, false},
                         {"", false, K::NONE, false}};
