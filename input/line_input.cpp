@@ -1,5 +1,6 @@
 #include "input/line_input.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -22,9 +23,6 @@ constexpr char ESCAPE = 27;
 constexpr int CHAT_WRAP_COLUMN = 79;
 constexpr int SYSOP_CHAT_COLOUR = 10;
 constexpr int CHAT_NOTICE_COLOUR = 15;
-// With nothing typed the loop hands the machine this long at most; idle()
-// returns at once when a key or a byte arrives, so nothing waits on it.
-constexpr std::chrono::milliseconds POLL_WAIT{50};
 
 // What one invocation keeps: the inactivity start, what the status line was
 // last drawn for, and the input put aside while the sysop chats.
@@ -108,6 +106,24 @@ int secondsSince(int startSecond) {
   return now - startSecond;
 }
 
+// With nothing typed, what the loop shows and checks changes only when the
+// clock's minute turns (the status line, the minutes left and their
+// warnings) or when the keyboard limit is reached; a key, a byte or a carrier
+// change ends the machine's wait at once. So the wait lasts until the first
+// of those two seconds begins.
+std::chrono::microseconds untilSomethingIsDue(const LineInput& s) {
+  const pc::LocalTime t = pc::machine().clock().localTime();
+  const int now = t.hour * 3600 + t.minute * 60 + t.second;
+  int elapsed = now - s.keyboardRestart;
+  if (elapsed < 0) elapsed += 86'400;
+  const int untilMinute = 60 - t.second;
+  const int untilLimit = door.keyboardTimeoutSeconds - elapsed;
+  const int seconds = std::max(1, std::min(untilMinute, untilLimit));
+  // The clock gives hundredths: the wait ends at most one of them after the
+  // second begins, never before.
+  return std::chrono::seconds(seconds) - std::chrono::milliseconds(10 * t.hundredths);
+}
+
 }  // namespace
 
 void readLine(std::string_view prompt, int& maximumLength, int colour) {
@@ -165,7 +181,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       s.fromCaller = false;
     }
     if (key.empty()) {
-      m.idle(POLL_WAIT);
+      m.idle(untilSomethingIsDue(s));
       continue;
     }
     const char c = key[0];

@@ -17,6 +17,7 @@ void incrementTxCount(PortRecord& r) {
   bool wasEnabled = m.interruptsEnabled();
   m.disableInterrupts();
   ++r.txCount;
+  m.requestTick();  // the watchdog's tick must come while bytes wait
   if (wasEnabled) m.enableInterrupts();
 }
 

@@ -79,6 +79,12 @@ void lineStatusStep(PortRecord& r) {
   if (r.lastLsr & LSR_OVERRUN) ++r.overrunCount;
 }
 
+// Bytes still to send, or a retry or pacing countdown running: the port has
+// work the next timer tick does, so the machine must not sleep through it.
+void askForTickIfTimedWork(const PortRecord& r) {
+  if (r.txCount != 0 || r.retryCountdown != 0 || r.pacingCountdown != 0) pc::machine().requestTick();
+}
+
 }  // namespace
 
 void resetTransmitRing(PortRecord& r) {
@@ -107,6 +113,7 @@ void servicePort(PortRecord& r) {
       if (inb(r.iirPort) & 0x01) break;
     }
   }
+  askForTickIfTimedWork(r);
   --driver.serviceNesting;
 }
 
@@ -177,6 +184,7 @@ void onTimerTick(pc::Registers& regs) {
       }
     }
     if (r.ticksSinceService >= 2) runGuardedService(slot);
+    askForTickIfTimedWork(r);
   }
   --driver.tickReentry;
 }

@@ -149,6 +149,21 @@ void Call::hangUp() {
   endOfLine_ = true;
 }
 
+long Call::wakeUps() const {
+  namespace fs = std::filesystem;
+  const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+  std::error_code error;
+  long total = 0;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+    }
+  }
+  return total;
+}
+
 double Call::cpuSeconds() const {
   // Every thread's run time in nanoseconds (the first field of its
   // schedstat): finer than the clock ticks of /proc/PID/stat, which a door

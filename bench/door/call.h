@@ -43,6 +43,9 @@ class Call {
 
   // CPU seconds the door has used so far (user and system).
   double cpuSeconds() const;
+  // Times the door has gone to sleep and been woken so far: the voluntary
+  // context switches of all its threads.
+  long wakeUps() const;
   // Waits for the exit; false on timeout (the process is then killed).
   bool waitExit(std::chrono::milliseconds timeout);
   int exitStatus() const { return status_; }

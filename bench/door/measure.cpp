@@ -93,6 +93,7 @@ StartUp measureStartUp(const Program& program, int runs) {
 // chat-reason prompt.
 struct Idle {
   double coreShare = -1;
+  double wakeUpsPerSecond = -1;
   double keyAnswerMs = -1;
 };
 
@@ -101,11 +102,15 @@ Idle measureIdle(Call& call, std::chrono::milliseconds waiting, const char* answ
   if (call.waitFor(PRESS_ANY_KEY, 5s) == std::string::npos) fail("no press-any-key prompt");
   call.drain(200ms);  // let the start settle
   const double cpuBefore = call.cpuSeconds();
+  const long wakeUpsBefore = call.wakeUps();
   const auto before = Clock::now();
   call.drain(waiting);
   const double cpuAfter = call.cpuSeconds();
+  const long wakeUpsAfter = call.wakeUps();
   const auto after = Clock::now();
-  result.coreShare = (cpuAfter - cpuBefore) / std::chrono::duration<double>(after - before).count();
+  const double seconds = std::chrono::duration<double>(after - before).count();
+  result.coreShare = (cpuAfter - cpuBefore) / seconds;
+  result.wakeUpsPerSecond = static_cast<double>(wakeUpsAfter - wakeUpsBefore) / seconds;
 
   const size_t from = call.received().size();
   const auto sent = Clock::now();
@@ -198,6 +203,7 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
   StartUp referenceStart = measureStartUp(echo, starts);
 
   row("idle CPU, share of a core (%)", 100 * doorIdle.coreShare, 100 * spinningIdle.coreShare, "< 0.5");
+  row("wake-ups a second at that prompt", doorIdle.wakeUpsPerSecond, spinningIdle.wakeUpsPerSecond, "<= 1");
   row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
   row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
   row("echo latency p99 (ms)", doorEcho.p99Ms, referenceEcho.p99Ms, "< 1");

@@ -275,6 +275,8 @@ void Machine::pumpTimer() {
   tickRemainder_ = static_cast<int64_t>(cycles % perTick);
   lastTickMicros_ = now;
   ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
+  // A tick asked for has come; its handler asks again if it still has work.
+  if (ticks > 0) tickRequested_ = false;
   // The timer output rises once a tick. It stays up while the tick waits
   // for interrupts to come on, so the tick is not withdrawn; ticks that pile
   // up meanwhile are one request, as on the PC.
@@ -334,6 +336,9 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
   for (;;) {
+    // The ticks that fell due while the process slept come first, so what
+    // arrives now comes after them, as it did in time.
+    pumpTimer();
     bool event = pollHost();
     pumpTimer();
     redrawConsole();
@@ -343,11 +348,14 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     int64_t now = host_.clock().monotonicMicros();
     if (event || now >= end) return;
 
-    // Sleep until the first of: maxWait, the next timer tick, a client's
-    // deadline, a pending redraw, or a descriptor becoming ready.
+    // Sleep until the first of: maxWait, the next timer tick when one was
+    // asked for, a client's deadline, a pending redraw, or a descriptor
+    // becoming ready.
     int64_t wake = end;
-    const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
-    wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
+    if (tickRequested_) {
+      const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
+      wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
+    }
     if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
     std::vector<pollfd> fds;
     for (IdleClient* c : idleClients_) {

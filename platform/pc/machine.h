@@ -241,10 +241,15 @@ class Machine {
   uint16_t picMask() const { return uint16_t(pic_[0].mask | pic_[1].mask << 8); }
   uint16_t picRequest() const { return uint16_t(pic_[0].request | pic_[1].request << 8); }
 
-  // The one place the outside world comes in: polls the host, delivers due
-  // timer ticks, redraws the console and may block until something happens or
-  // maxWait passes.
+  // The one place the outside world comes in: brings the timer ticks up to
+  // date, polls the host, redraws the console and may block until something
+  // happens or maxWait passes. Ticks are machine time, not wake-ups: a wait
+  // sleeps through them unless a tick was asked for, and the ticks that fell
+  // due meanwhile run in one pass when it wakes.
   void idle(std::chrono::microseconds maxWait);
+  // The next wait wakes for the next timer tick: a tick handler with timed
+  // work (a retry, pacing, a held transmitter) asks again from each tick.
+  void requestTick() { tickRequested_ = true; }
   void addIdleClient(IdleClient& client);
   void removeIdleClient(IdleClient& client);
   // Flushes every idle client (before a child program runs).
@@ -331,6 +336,7 @@ class Machine {
   std::array<Pic, 2> pic_{};  // master, slave
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;
+  bool tickRequested_ = false;
   int64_t lastRedrawMicros_ = INT64_MIN / 2;
   std::vector<IdleClient*> idleClients_;
   bool consoleStarted_ = false;

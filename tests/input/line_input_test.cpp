@@ -259,9 +259,7 @@ TEST_F(InputTest, ChatColoursTellTheSysopFromTheCaller) {
   door.ansiGraphics = 1;
   press({F10}, 0);
   type("S", SECOND);
-  host->onWait = [this, sent = false]() mutable {
-    if (!sent && host->fakeClock().monotonicMicros() > 3 * SECOND) com1->type("C\x1b" "D"), sent = true;
-  };
+  host->actAt(3 * SECOND, [this] { com1->type("C\x1b" "D"); });
   press({ESC}, 6 * SECOND);
   type("\r", 7 * SECOND);
   ASSERT_EQ(read(10), std::nullopt);

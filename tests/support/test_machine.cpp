@@ -60,10 +60,23 @@ void TestHost::wait(std::span<pollfd>, int64_t timeoutMicros) {
   // Never sleep past the next scripted key.
   int64_t step = timeoutMicros;
   for (const auto& k : keys_) step = std::min(step, std::max<int64_t>(k.at - clock_.monotonicMicros(), 0));
+  for (const auto& a : actions_) step = std::min(step, std::max<int64_t>(a.at - clock_.monotonicMicros(), 0));
   clock_.advance(step);
   waitedMicros += step;
   deliverDueKeys();
+  while (!actions_.empty() && actions_.front().at <= clock_.monotonicMicros()) {
+    auto action = std::move(actions_.front().action);
+    actions_.erase(actions_.begin());
+    action();
+  }
   if (onWait) onWait();
+}
+
+void TestHost::actAt(int64_t delayMicros, std::function<void()> action) {
+  const int64_t at = clock_.monotonicMicros() + delayMicros;
+  auto later = std::upper_bound(actions_.begin(), actions_.end(), at,
+                                [](int64_t t, const TimedAction& a) { return t < a.at; });
+  actions_.insert(later, TimedAction{at, std::move(action)});
 }
 
 int TestHost::runCommandProcessor() {

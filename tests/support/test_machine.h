@@ -68,6 +68,9 @@ class TestHost : public pc::Host {
   void typeTextAt(int64_t delayMicros, std::string_view text);
   // Called whenever the machine waits; lets a test act at fake times.
   std::function<void()> onWait;
+  // Runs an action at a given fake time (microseconds from now), as a line
+  // or a signal would: no wait sleeps past it.
+  void actAt(int64_t delayMicros, std::function<void()> action);
   // The command processor's run: returns its exit status, or -1 for one
   // that could not be started.
   std::function<int()> commandProcessor;
@@ -82,6 +85,11 @@ class TestHost : public pc::Host {
     int64_t at;
     std::string key;
   };
+  struct TimedAction {
+    int64_t at;
+    std::function<void()> action;
+  };
+  std::vector<TimedAction> actions_;
   FakeClock clock_;
   std::vector<TimedKey> keys_;
   pc::Console* console_ = nullptr;

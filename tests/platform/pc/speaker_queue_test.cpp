@@ -39,8 +39,8 @@ TEST_F(SpeakerQueue, ForegroundPlayReturnsAfterItsNotesHaveSoundedCallingIdleMea
   const uint64_t idlesBefore = pc::machine().idleCount();
   pc::playMusicString("T120 L4 C D");  // two quarter notes: one second
   EXPECT_NEAR(static_cast<double>(now() - start), 1'000'000.0, 1.0);
-  // The timer ticks about 18 times a second, each one an idle() return.
-  EXPECT_GT(pc::machine().idleCount() - idlesBefore, 15u);
+  // Each note's end is a deadline of the queue: at least one wait a note.
+  EXPECT_GE(pc::machine().idleCount() - idlesBefore, 2u);
   EXPECT_FALSE(speaker().busy());
   EXPECT_EQ(recording_->totalSamples, RATE);
 }

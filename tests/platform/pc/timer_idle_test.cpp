@@ -107,21 +107,15 @@ TEST(Idle, WhatEndsAWait) {
     int64_t shortest, longest;  // how long the wait may last
   };
   const Case cases[] = {
-      {"the next tick", true, [](test::TestHost&) {}, 5'000'000, 54'900, 54'950},
+      {"a tick not asked for", true, [](test::TestHost&) {}, 5'000'000, 5'000'000, 5'000'000},
+      {"the next tick, asked for", true, [](test::TestHost&) { pc::machine().requestTick(); }, 5'000'000, 54'900,
+       54'950},
       {"zero wait", true, [](test::TestHost&) {}, 0, 0, 0},
       {"maxWait before the tick", true, [](test::TestHost&) {}, 3'000, 3'000, 3'000},
       {"maxWait, timer masked", false, [](test::TestHost&) {}, 2'000'000, 2'000'000, 2'000'000},
       {"a key", false, [](test::TestHost& h) { h.typeKeysAt(20'000, {"x"}); }, 5'000'000, 20'000, 20'000},
-      {"a hang-up", false,
-       [](test::TestHost& h) {
-         const int64_t at = h.fakeClock().monotonicMicros() + 300'000;
-         h.onWait = [&h, at] {
-           if (h.fakeClock().monotonicMicros() >= at) h.hangup = true;
-         };
-       },
-       // The test host sets the flag after a wait, which lasts until the
-       // next (masked) tick at most; a real signal ends the wait at once.
-       5'000'000, 300'000, 355'000},
+      {"a hang-up", false, [](test::TestHost& h) { h.actAt(300'000, [&h] { h.hangup = true; }); }, 5'000'000,
+       300'000, 300'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -130,7 +124,10 @@ TEST(Idle, WhatEndsAWait) {
     m.idle(std::chrono::microseconds(0));
     // Start right after a tick, so that the next is a whole period away.
     const uint32_t ticks = tickCount();
-    while (tickCount() == ticks) m.idle(milliseconds(100));
+    while (tickCount() == ticks) {
+      m.requestTick();
+      m.idle(milliseconds(100));
+    }
     if (!c.timerOn) m.outPort(0x21, 0xF9);
     c.arrange(host);
     const int64_t start = now();
