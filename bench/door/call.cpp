@@ -164,6 +164,17 @@ long Call::wakeUps() const {
   return total;
 }
 
+long Call::privateKilobytes() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/smaps_rollup");
+  std::string line;
+  long total = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+      total += std::stol(line.substr(line.find(':') + 1));
+  }
+  return total;
+}
+
 double Call::cpuSeconds() const {
   // Every thread's run time in nanoseconds (the first field of its
   // schedstat): finer than the clock ticks of /proc/PID/stat, which a door

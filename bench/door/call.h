@@ -46,6 +46,9 @@ class Call {
   // Times the door has gone to sleep and been woken so far: the voluntary
   // context switches of all its threads.
   long wakeUps() const;
+  // Memory the door holds for itself alone (Private_Clean + Private_Dirty of
+  // its mappings), in kilobytes.
+  long privateKilobytes() const;
   // Waits for the exit; false on timeout (the process is then killed).
   bool waitExit(std::chrono::milliseconds timeout);
   int exitStatus() const { return status_; }

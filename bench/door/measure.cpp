@@ -94,6 +94,7 @@ StartUp measureStartUp(const Program& program, int runs) {
 struct Idle {
   double coreShare = -1;
   double wakeUpsPerSecond = -1;
+  long privateKilobytes = -1;
   double keyAnswerMs = -1;
 };
 
@@ -111,6 +112,7 @@ Idle measureIdle(Call& call, std::chrono::milliseconds waiting, const char* answ
   const double seconds = std::chrono::duration<double>(after - before).count();
   result.coreShare = (cpuAfter - cpuBefore) / seconds;
   result.wakeUpsPerSecond = static_cast<double>(wakeUpsAfter - wakeUpsBefore) / seconds;
+  result.privateKilobytes = call.privateKilobytes();
 
   const size_t from = call.received().size();
   const auto sent = Clock::now();
@@ -204,6 +206,8 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
 
   row("idle CPU, share of a core (%)", 100 * doorIdle.coreShare, 100 * spinningIdle.coreShare, "< 0.5");
   row("wake-ups a second at that prompt", doorIdle.wakeUpsPerSecond, spinningIdle.wakeUpsPerSecond, "<= 1");
+  row("private memory at that prompt (MB)", doorIdle.privateKilobytes / 1024.0, spinningIdle.privateKilobytes / 1024.0,
+      "<= 1.2");
   row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
   row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
   row("echo latency p99 (ms)", doorEcho.p99Ms, referenceEcho.p99Ms, "< 1");

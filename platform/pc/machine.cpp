@@ -1,9 +1,12 @@
 #include "platform/pc/machine.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <cstdlib>
+#include <new>
 
 #include "platform/pc/services.h"
 
@@ -67,7 +70,23 @@ std::string Keyboard::readNoWait() {
 
 void Keyboard::clear() { keys_.clear(); }
 
-Machine::Machine(Host& host) : host_(host), memory_(MEMORY_SIZE, 0) {
+void Machine::Unmap::operator()(void* p) const { ::munmap(p, bytes); }
+
+namespace {
+
+template <typename T>
+T* mapZeroed(size_t count) {
+  void* p = ::mmap(nullptr, count * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<T*>(p);
+}
+
+}  // namespace
+
+Machine::Machine(Host& host)
+    : host_(host),
+      memory_(mapZeroed<uint8_t>(MEMORY_SIZE), Unmap{MEMORY_SIZE}),
+      ports_(mapZeroed<PortDevice*>(PORT_COUNT), Unmap{PORT_COUNT * sizeof(PortDevice*)}) {
   installDefaults();
   lastTickMicros_ = host_.clock().monotonicMicros();
   // The BIOS keeps the time of day as a tick count since midnight.
@@ -146,11 +165,11 @@ void Machine::outPort(uint16_t port, uint8_t v) {
 }
 
 void Machine::mapPorts(uint16_t first, uint16_t count, PortDevice& device) {
-  for (uint32_t p = first; p < uint32_t{first} + count && p < ports_.size(); ++p) ports_[p] = &device;
+  for (uint32_t p = first; p < uint32_t{first} + count && p < PORT_COUNT; ++p) ports_[p] = &device;
 }
 
 void Machine::unmapPorts(uint16_t first, uint16_t count) {
-  for (uint32_t p = first; p < uint32_t{first} + count && p < ports_.size(); ++p) ports_[p] = nullptr;
+  for (uint32_t p = first; p < uint32_t{first} + count && p < PORT_COUNT; ++p) ports_[p] = nullptr;
 }
 
 PortDevice& Machine::adopt(std::unique_ptr<PortDevice> device) {

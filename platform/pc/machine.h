@@ -322,9 +322,17 @@ class Machine {
   };
 
   Host& host_;
-  std::vector<uint8_t> memory_;
+  // The address space and the port table are zeroed by the kernel, not by a
+  // fill: pages the door never touches stay the kernel's zero page instead
+  // of becoming private memory.
+  struct Unmap {
+    size_t bytes;
+    void operator()(void* p) const;
+  };
+  std::unique_ptr<uint8_t[], Unmap> memory_;
   bool videoChanged_ = true;
-  std::array<PortDevice*, 65536> ports_{};
+  static constexpr uint32_t PORT_COUNT = 65536;
+  std::unique_ptr<PortDevice*[], Unmap> ports_;
   std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
   std::array<FarPtr, 256> vectors_{};
   std::array<FarPtr, 256> defaultVectors_{};
