@@ -33,7 +33,7 @@ struct LineInput {
   int& maximumLength;
   int colour;
   int keyboardRestart = 0;
-  std::string lastClockText;
+  int lastClockMinute = -1;  // of the day; the status line shows it as hh:mm
   int lastMinutesLeft = 0;
   bool fromCaller = false;
   std::string savedInput;
@@ -131,7 +131,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
   pc::Machine& m = pc::machine();
 
   // Entry.
-  s.lastClockText.clear();
+  s.lastClockMinute = -1;
   s.lastMinutesLeft = 0;
   s.keyboardRestart = secondOfDayNow();
   door.chatActive = 0;
@@ -153,9 +153,9 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       continue;
     }
     // 4.
-    std::string clockText = hourMinuteNow();
-    if (clockText != s.lastClockText || door.minutesLeft != s.lastMinutesLeft) {
-      s.lastClockText = clockText;
+    const int clockMinute = secondOfDayNow() / 60;
+    if (clockMinute != s.lastClockMinute || door.minutesLeft != s.lastMinutesLeft) {
+      s.lastClockMinute = clockMinute;
       s.lastMinutesLeft = door.minutesLeft;
       drawStatusLine();
     }
