@@ -41,7 +41,7 @@ int highDescriptor(int fd) {
 
 }  // namespace
 
-Call::Call(const std::string& program, const std::vector<std::string>& leadingWords) {
+Call::Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind) {
   char pattern[] = "/tmp/beckonary-measure-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
@@ -58,7 +58,7 @@ Call::Call(const std::string& program, const std::vector<std::string>& leadingWo
 
   std::vector<std::string> args = {program};
   args.insert(args.end(), leadingWords.begin(), leadingWords.end());
-  args.push_back(dir_ + "/door.cfg");
+  if (kind == Kind::Door) args.push_back(dir_ + "/door.cfg");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -71,8 +71,13 @@ Call::Call(const std::string& program, const std::vector<std::string>& leadingWo
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, doorEnd, 3);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (kind == Kind::Filter) {
+    posix_spawn_file_actions_adddup2(&actions, doorEnd, 0);
+    posix_spawn_file_actions_adddup2(&actions, doorEnd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   started_ = Clock::now();
   int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());

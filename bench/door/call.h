@@ -20,8 +20,11 @@ using Clock = std::chrono::steady_clock;
 class Call {
  public:
   // program and the words before the configuration file (for the reference
-  // door: the measuring program and its switch).
-  Call(const std::string& program, const std::vector<std::string>& leadingWords);
+  // door: the measuring program and its switch). A filter (the `cat` the
+  // figures are set against) gets only those words, and the caller on its
+  // standard input and output as well.
+  enum class Kind { Door, Filter };
+  Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind = Kind::Door);
   ~Call();
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;

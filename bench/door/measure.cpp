@@ -4,12 +4,14 @@
 //
 //   beckonary_measure DOOR [--idle-seconds S] [--keys N] [--starts N]
 //
-// The references are this program started in one of its own roles:
-//   --spinning-door CONFIG  the door whose waits poll without sleeping
-//   --echo-reference ...    sends a form feed on descriptor 3, then echoes
-//                           every byte back until the caller hangs up: the
-//                           least a process can do for the start-up and echo
-//                           figures.
+// The references are taken in the same run:
+//   --spinning-door CONFIG  this program as the door whose waits poll without
+//                           sleeping (for the idle CPU and the key answer)
+//   cat                     with the caller on its standard input and output:
+//                           the least a process can do for the start-up,
+//                           echo and memory figures (its first byte is the
+//                           echo of one sent at once)
+//   a process blocked in poll: the limit of the wake-ups, zero.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -43,21 +45,10 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-int echoReference() {
-  const char formFeed = '\f';
-  if (write(3, &formFeed, 1) != 1) return 1;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(3, buffer, sizeof buffer);
-    if (n == 0) return 0;
-    if (n < 0) return 1;
-    if (write(3, buffer, static_cast<size_t>(n)) != n) return 1;
-  }
-}
-
 struct Program {
   std::string path;
   std::vector<std::string> words;  // before the configuration file
+  Call::Kind kind = Call::Kind::Door;
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -65,8 +56,8 @@ struct Program {
   std::exit(1);
 }
 
-// Start-up: exec to the form feed reaching the caller; the caller hangs up
-// then. The median of the runs, and the largest resident size seen.
+// Start-up: exec to the caller's first byte (the door's form feed); the
+// caller hangs up then. The median of the runs, and the largest resident size seen.
 struct StartUp {
   double medianMs = -1;
   long peakKilobytes = 0;
@@ -76,9 +67,10 @@ StartUp measureStartUp(const Program& program, int runs) {
   StartUp result;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    Call call(program.path, program.words);
+    Call call(program.path, program.words, program.kind);
+    if (program.kind == Call::Kind::Filter) call.send("\f");
     Clock::time_point arrived{};
-    if (call.waitFor("\f", 5s, 0, &arrived) == std::string::npos) fail("no form feed from " + program.path);
+    if (call.waitFor("\f", 5s, 0, &arrived) == std::string::npos) fail("no first byte from " + program.path);
     times.push_back(millis(arrived - call.started()));
     call.hangUp();
     if (!call.waitExit(5s)) fail(program.path + " did not end after the hang-up");
@@ -163,7 +155,7 @@ void row(const char* name, double figure, double reference, const char* target) 
 int measureAll(const std::string& doorPath, const std::string& self, int idleSeconds, int keys, int starts) {
   const Program door{doorPath, {}};
   const Program spinning{self, {"--spinning-door"}};
-  const Program echo{self, {"--echo-reference"}};
+  const Program cat{"/bin/cat", {}, Call::Kind::Filter};
 
   // Both idle waits at once: the reference takes a core of its own.
   Idle spinningIdle;
@@ -191,10 +183,14 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
   const long wholeCallKilobytes = call.usage().ru_maxrss;
 
   Echo referenceEcho, referenceFlood;
+  long catKilobytes = 0;
   {
-    Call plain(echo.path, echo.words);
+    Call plain(cat.path, cat.words, cat.kind);
+    plain.send("\f");
     size_t plainAt = plain.waitFor("\f", 5s);
-    if (plainAt == std::string::npos) fail("no form feed from the echoing process");
+    if (plainAt == std::string::npos) fail("no first byte from cat");
+    plain.drain(200ms);
+    catKilobytes = plain.privateKilobytes();
     referenceEcho = measureEcho(plain, plainAt, keys, true, LINE_CHARACTER_GAP);
     referenceFlood = measureEcho(plain, plainAt, keys, true, Clock::duration::zero());
     plain.hangUp();
@@ -202,17 +198,17 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
   }
 
   StartUp doorStart = measureStartUp(door, starts);
-  StartUp referenceStart = measureStartUp(echo, starts);
+  StartUp referenceStart = measureStartUp(cat, starts);
 
   row("idle CPU, share of a core (%)", 100 * doorIdle.coreShare, 100 * spinningIdle.coreShare, "< 0.5");
-  row("wake-ups a second at that prompt", doorIdle.wakeUpsPerSecond, spinningIdle.wakeUpsPerSecond, "<= 1");
-  row("private memory at that prompt (MB)", doorIdle.privateKilobytes / 1024.0, spinningIdle.privateKilobytes / 1024.0,
-      "<= 1.2");
+  // The limit is a process blocked in poll: it never wakes.
+  row("wake-ups a second at that prompt", doorIdle.wakeUpsPerSecond, 0, "<= 1");
+  row("private memory at that prompt (MB)", doorIdle.privateKilobytes / 1024.0, catKilobytes / 1024.0, "<= 1.2");
   row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
   row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
   row("echo latency p99 (ms)", doorEcho.p99Ms, referenceEcho.p99Ms, "< 1");
   row("echo p99, keys faster than the line (ms)", doorFlood.p99Ms, referenceFlood.p99Ms, "-");
-  row("start-up, exec to form feed (ms)", doorStart.medianMs, referenceStart.medianMs, "< 20");
+  row("start-up, exec to the caller's first byte (ms)", doorStart.medianMs, referenceStart.medianMs, "<= 2x");
   row("peak resident memory, whole call (MB)", std::max(wholeCallKilobytes, doorStart.peakKilobytes) / 1024.0,
       referenceStart.peakKilobytes / 1024.0, "< 10");
   return 0;
@@ -224,7 +220,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (!words.empty() && words[0] == "--spinning-door")
     return measure::runSpinningDoor(std::vector<std::string>(words.begin() + 1, words.end()));
-  if (!words.empty() && words[0] == "--echo-reference") return echoReference();
 
   if (words.empty() || words[0].starts_with("-")) {
     std::fprintf(stderr, "Usage: beckonary_measure DOOR-PROGRAM [--idle-seconds S] [--keys N] [--starts N]\n");
