@@ -107,7 +107,10 @@ bool StreamLine::send(uint8_t byte) {
   }
   if (telnet_) TelnetFilter::escape(byte, batch_);
   else batch_.push_back(static_cast<char>(byte));
-  if (pendingOutput() >= BATCH_SIZE) flush();
+  // An echo or the first line of a screen reaches the caller without
+  // waiting for the door's next pause; what follows it fills a batch.
+  if (!sentSincePoll_ || pendingOutput() >= BATCH_SIZE) flush();
+  sentSincePoll_ = true;
   return true;
 }
 
@@ -182,6 +185,7 @@ bool StreamLine::readInput() {
 
 bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
+  sentSincePoll_ = false;
   bool wasOpen = open_;
   if (open_ && hangup_ && hangup_()) hangUp();
   if (open_) flush();

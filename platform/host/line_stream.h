@@ -72,6 +72,9 @@ class StreamLine : public pc::SerialLine {
   std::deque<uint8_t> input_;
   std::string batch_;
   size_t batchSent_ = 0;
+  // Whether the door has sent since the machine last polled the line: the
+  // first byte of a burst goes out at once, the rest in batches.
+  bool sentSincePoll_ = false;
 };
 
 // A descriptor that must be open: false when it is not.

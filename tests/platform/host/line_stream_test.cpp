@@ -54,13 +54,18 @@ TEST_F(SocketCaller, EveryByteValueBothWays) {
   EXPECT_EQ(drain(fds[1]), all);
 }
 
-TEST_F(SocketCaller, OutputWaitsForTheNextIdleAndNoLonger) {
+TEST_F(SocketCaller, ABurstsFirstByteGoesAtOnceTheRestAtTheNextIdle) {
   start();
   int16_t rc = 99;
-  writeString(1, "abc", rc);
-  EXPECT_EQ(drain(fds[1]), "") << "gathered, not written per character";
   pc::machine().idle(std::chrono::milliseconds(0));
-  EXPECT_EQ(drain(fds[1]), "abc");
+  writeString(1, "abc", rc);
+  EXPECT_EQ(drain(fds[1]), "a") << "the first byte since the line was polled is not held back";
+  pc::machine().idle(std::chrono::milliseconds(0));
+  EXPECT_EQ(drain(fds[1]), "bc") << "the rest is gathered, not written per character";
+  writeString(1, "de", rc);
+  EXPECT_EQ(drain(fds[1]), "d") << "after the next idle, a new burst";
+  pc::machine().idle(std::chrono::milliseconds(0));
+  EXPECT_EQ(drain(fds[1]), "e");
 }
 
 TEST_F(SocketCaller, TelnetNegotiationAndFFhDoublingBothWays) {
