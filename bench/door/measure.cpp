@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,6 +116,30 @@ Idle measureIdle(Call& call, std::chrono::milliseconds waiting, const char* answ
   return result;
 }
 
+// Many doors waiting at once, as on a board with many nodes: their CPU
+// together, as a share of one core.
+double measureManyWaiting(const Program& program, int doors, std::chrono::milliseconds waiting) {
+  std::vector<std::unique_ptr<Call>> calls;
+  for (int i = 0; i < doors; ++i) calls.push_back(std::make_unique<Call>(program.path, program.words, program.kind));
+  for (auto& call : calls) {
+    if (call->waitFor(PRESS_ANY_KEY, 10s) == std::string::npos) fail("no press-any-key prompt");
+    call->drain(10ms);
+  }
+  std::this_thread::sleep_for(200ms);  // let the starts settle
+  double cpuBefore = 0;
+  for (auto& call : calls) cpuBefore += call->cpuSeconds();
+  const auto before = Clock::now();
+  std::this_thread::sleep_for(waiting);
+  double cpuAfter = 0;
+  for (auto& call : calls) cpuAfter += call->cpuSeconds();
+  const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
+  for (auto& call : calls) {
+    call->hangUp();
+    call->waitExit(5s);
+  }
+  return (cpuAfter - cpuBefore) / seconds;
+}
+
 // Echo: keys typed at the reason prompt, a letter and a backspace in turn so
 // that the reason never fills, each answered before the next is sent and
 // sent no sooner than `gap` after the one before.
@@ -197,12 +222,18 @@ int measureAll(const std::string& doorPath, const std::string& self, int idleSec
     plain.waitExit(5s);
   }
 
+  constexpr int MANY_DOORS = 32;
+  const double manyDoors = measureManyWaiting(door, MANY_DOORS, std::chrono::seconds(idleSeconds));
+  const double manySpinning = measureManyWaiting(spinning, 1, std::chrono::seconds(std::min(idleSeconds, 5)));
+
   StartUp doorStart = measureStartUp(door, starts);
   StartUp referenceStart = measureStartUp(cat, starts);
 
   row("idle CPU, share of a core (%)", 100 * doorIdle.coreShare, 100 * spinningIdle.coreShare, "< 0.5");
   // The limit is a process blocked in poll: it never wakes.
   row("wake-ups a second at that prompt", doorIdle.wakeUpsPerSecond, 0, "<= 1");
+  // The reference is one never-sleeping door: a core's worth.
+  row("32 doors waiting there, share of a core (%)", 100 * manyDoors, 100 * manySpinning, "<= 0.1");
   row("private memory at that prompt (MB)", doorIdle.privateKilobytes / 1024.0, catKilobytes / 1024.0, "<= 1.2");
   row("key at idle prompt answered (ms)", doorIdle.keyAnswerMs, spinningIdle.keyAnswerMs, "at once");
   row("echo latency median (ms)", doorEcho.medianMs, referenceEcho.medianMs, "-");
