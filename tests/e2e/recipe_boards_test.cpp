@@ -265,6 +265,34 @@ TEST(BoardRecipePort, TheDropFilesPortNamesTheSettingThatIsUsed) {
   EXPECT_EQ(lineOf(dir.read("DOOR.SYS"), 1), "COM2:");
 }
 
+// A board whose writer ends its lines with CR alone: each CR is a line end,
+// so the whole call runs and the file comes back as CR LF text.
+TEST(BoardRecipeLineEnds, ADoorSysWithCrAloneRunsTheWholeCall) {
+  test::TempDir dir;
+  dir.write("DOOR.SYS", doorSys("COM1:", "\r", false));
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg")};
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  test::DoorProcess door(options);
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = door.waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { door.sendCaller(keys); });
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+  std::string written = dir.read("DOOR.SYS");
+  EXPECT_EQ(lineCount(written), 31u);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), 31);
+  EXPECT_EQ(lineOf(written, 1), "COM1:");
+  EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
+  EXPECT_PRED1(sixtyMinutesLeft, lineOf(written, 19));
+  EXPECT_EQ(lineOf(written, 31), " 9999 ");
+}
+
 // A setting word the host cannot use ends the start-up with a clear message,
 // before anything reaches the caller or the drop file.
 TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {

@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                   DOOR_LINES},
         RoundTrip{"LfAloneAndAThirteenthLineGone", joined(patched(BOARD_LINES, {{13, "extra"}}), "\n"), nullptr,
                   DOOR_LINES},
+        RoundTrip{"CrAlone", joined(BOARD_LINES, "\r"), [] { EXPECT_EQ(door.baudRate, 2400); }, DOOR_LINES},
+        RoundTrip{"CrLfLfAndCrMixedWithoutAFinalEnd", drop_test::mixedEnds(BOARD_LINES),
+                  [] { EXPECT_EQ(door.minutesAtEntry, 45); }, DOOR_LINES},
         RoundTrip{"ZeroBaudIsLocal", joined(patched(BOARD_LINES, {{4, "COM0"}, {5, "0 BAUD,N,8,1"}})),
                   [] {
                     EXPECT_EQ(door.baudRate, 1);
