@@ -45,11 +45,7 @@ void showStartUpLine(std::string_view text, int colour) {
   door.currentWindow = 1;
   setLocalColour(colour, 0);
   localPrint(text, 1);
-  std::string plain(text);
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  std::fprintf(stderr, "%s\n", plain.c_str());
-  std::fflush(stderr);
+  startUpNote(text);
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
@@ -96,8 +92,22 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
 
 }  // namespace
 
+void startUpNote(std::string_view text) {
+  std::string plain(text);
+  for (char& c : plain)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fflush(stderr);
+}
+
 void failStartUp(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
+  pc::machine().exitProgram(1);
+}
+
+void failStartUp(std::string_view message, std::string_view note) {
+  showStartUpLine(message, BRIGHT_RED);
+  if (!note.empty()) startUpNote(note);
   pc::machine().exitProgram(1);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/host/linux_host.h"
 
 #include "platform/host/page_command.h"
+#include "platform/pc/uart.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -149,6 +150,22 @@ console_protocol::DoorStatus LinuxHost::doorStatus() const {
   status.node = nodeNumber();
   status.ringing = pageRinging_;
   return status;
+}
+
+std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {
+  const std::string asked = "COM" + std::to_string(port);
+  for (int com = 1; com <= 4; ++com) {
+    if (pc::comBaseAddress(com) != baseAddress) continue;
+    // COM5 and up share the addresses of the first four.
+    const std::string name = "COM" + std::to_string(com);
+    return asked + " has no line: " + (com == port ? "" : "it is at " + name + "'s address, so ") + "add " + name +
+           "=stdio (or fd:N, tty:/dev/PATH) after the configuration file, or set BECKONARY_" + name +
+           "; see beckonary(1)";
+  }
+  char address[8];
+  std::snprintf(address, sizeof address, "%Xh", static_cast<unsigned>(baseAddress));
+  return asked + " has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at " +
+         address + "; see beckonary(1)";
 }
 
 void LinuxHost::terminate(int code) {

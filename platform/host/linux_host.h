@@ -38,6 +38,8 @@ class LinuxHost : public pc::Host {
   bool hangupRequested() const override;
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
+  // Names the BECKONARY_COMn setting of the COM port at that address.
+  std::string noLineAt(int port, uint16_t baseAddress) const override;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);

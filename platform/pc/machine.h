@@ -138,6 +138,13 @@ class Host {
   virtual void pageStarted(const PageNotice& notice) { (void)notice; }
   // The sysop has answered the page (the chat has started).
   virtual void pageAnswered() {}
+  // Nothing answered at the base address of serial port COMn: one line for
+  // the sysop on what would put a line there, or empty when the host has none
+  // to offer.
+  virtual std::string noLineAt(int port, uint16_t baseAddress) const {
+    (void)port, (void)baseAddress;
+    return {};
+  }
 };
 
 // The BIOS keyboard buffer. A key is one character, or NUL followed by the

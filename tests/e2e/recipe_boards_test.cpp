@@ -293,6 +293,61 @@ TEST(BoardRecipeLineEnds, ADoorSysWithCrAloneRunsTheWholeCall) {
   EXPECT_EQ(lineOf(written, 31), " 9999 ");
 }
 
+// A port that cannot be opened stops the door before anything reaches the
+// caller or the drop file. Where no line is set for the port, a second line
+// tells the sysop which setting puts one there.
+struct OpenErrorCase {
+  const char* name;
+  std::string dropFile;
+  std::vector<std::string> words;
+  std::string standardError;
+};
+
+class BoardRecipeOpenError : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(BoardRecipeOpenError, StopsWithTheCodeAndWhatToSet) {
+  const OpenErrorCase& c = GetParam();
+  test::TempDir dir;
+  dir.write("DOOR.SYS", c.dropFile);
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg")};
+  options.args.insert(options.args.end(), c.words.begin(), c.words.end());
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(10s), 1);
+  EXPECT_EQ(door.standardError(), c.standardError);
+  EXPECT_EQ(door.callerReceived(), "");
+  EXPECT_EQ(dir.read("DOOR.SYS"), c.dropFile);
+}
+
+std::string withSpeed(std::string dropFile, const std::string& speed) {
+  return dropFile.replace(dropFile.find("\r\n38400\r\n") + 2, 5, speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BoardRecipeOpenError,
+    ::testing::Values(
+        // COM2 named, only COM1 (the default, the caller's standard I/O) set.
+        OpenErrorCase{"NoLineForCom2", doorSys("COM2:", "\r\n", false), {},
+                      "Error -9 opening comm port\n"
+                      "COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
+                      "or set BECKONARY_COM2; see beckonary(1)\n"},
+        // COM6 sits at COM2's address: the setting to give is COM2's.
+        OpenErrorCase{"NoLineAtCom6sAddress", doorSys("COM6:", "\r\n", false), {"COM1=none"},
+                      "Error -9 opening comm port\n"
+                      "COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
+                      "the configuration file, or set BECKONARY_COM2; see beckonary(1)\n"},
+        // A port moved where no line can be set.
+        OpenErrorCase{"NoLineAtAMovedAddress", doorSys("COM1:", "\r\n", false), {"IRQ=4", "ADDR=&H3220"},
+                      "Error -9 opening comm port\n"
+                      "COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
+                      "3220h; see beckonary(1)\n"},
+        // Every other code is the one line alone.
+        OpenErrorCase{"UnknownSpeed", withSpeed(doorSys("COM1:", "\r\n", false), "76800"), {},
+                      "Error -2 opening comm port\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A setting word the host cannot use ends the start-up with a clear message,
 // before anything reaches the caller or the drop file.
 TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {
