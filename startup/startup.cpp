@@ -90,6 +90,14 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
   return true;
 }
 
+// The sysop's console, made once the node is known and before anything
+// reaches the caller: a console socket that another door still serves stops
+// this door here, since nobody could answer its page.
+void claimConsole() {
+  std::string reason;
+  if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
+}
+
 }  // namespace
 
 void startUpNote(std::string_view text) {
@@ -241,7 +249,9 @@ void startUp() {
   door.keyboardTimeoutSeconds = 300;
   door.startTimeText = clockText().substr(0, 5);
 
-  // 14. The one reader.
+  // 14. The one reader. A local call asks its questions on the console, so
+  // that console must be there first.
+  if (door.boardType == "LOCAL") claimConsole();
   if (door.boardType == "LOCAL") localLogOn();
   else if (door.boardType.substr(0, 5) == "PCB12") readPcbSys12(irqOption, addressOption);
   else if (door.boardType == "PCB14") readPcbSys14(irqOption, addressOption);
@@ -251,4 +261,6 @@ void startUp() {
 
   // 15.
   door.chatMinutes = 0;
+
+  claimConsole();
 }

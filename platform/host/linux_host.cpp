@@ -63,6 +63,13 @@ pc::Console* LinuxHost::console() {
   return console_.get();
 }
 
+bool LinuxHost::startConsole(std::string& reason) {
+  console();
+  if (consoleFailure_.empty()) return true;
+  reason = consoleFailure_;
+  return false;
+}
+
 namespace {
 
 // The child: the sysop's terminal as its standard streams, the signal

@@ -413,8 +413,83 @@ TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
   EXPECT_EQ(lineOf(dir.read("node1/door.sys"), 4), " 1 ");
 }
 
-// DORINFOn.DEF carries no node number: every such door counts itself node 1,
-// so each node names its own console socket, and both calls run.
+// DORINFOn.DEF carries no node number, but its name does: DORINFO2.DEF
+// serves node2.sock, and two nodes page side by side.
+TEST(BoardRecipeNodes, DorinfoNodesServeTheConsoleOfTheirFilesDigit) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("run"));
+  std::vector<std::unique_ptr<test::DoorProcess>> doors;
+  for (int node : {1, 2}) {
+    std::string folder = "node" + std::to_string(node);
+    std::string dropName = folder + "/DORINFO" + std::to_string(node) + ".DEF";
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(dropName, dorinfo("COM1", "\r\n"));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(dropName), "2", "\r\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    doors.push_back(std::make_unique<test::DoorProcess>(options));
+  }
+  for (auto& door : doors) ASSERT_NE(door->waitForCaller("continue:", 10s), std::string::npos) << door->standardError();
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node1.sock")));
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node2.sock")));
+  for (int node : {1, 2}) {
+    auto& door = *doors[static_cast<size_t>(node - 1)];
+    walkThroughTheCall(
+        [&](const std::string& text, size_t from) {
+          size_t at = door.waitForCaller(text, 10s, from);
+          EXPECT_NE(at, std::string::npos) << "node " << node << " never got: " << text;
+          return at == std::string::npos ? from : at;
+        },
+        [&](const std::string& keys) { door.sendCaller(keys); });
+    EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+    EXPECT_EQ(door.standardError(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node2.sock")));
+}
+
+// A node's console socket that a running door still serves is not taken
+// over: the second door stops before the caller gets anything, and the first
+// goes on serving its console.
+TEST(BoardRecipeNodes, ASecondDoorOnAServedConsoleSocketStops) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("run"));
+  auto start = [&](const std::string& folder) {
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(folder + "/DORINFO1.DEF", dorinfo("COM1", "\r\n"));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(folder + "/DORINFO1.DEF"), "2", "\r\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    return std::make_unique<test::DoorProcess>(options);
+  };
+  auto first = start("first");
+  ASSERT_NE(first->waitForCaller("continue:", 10s), std::string::npos) << first->standardError();
+  const std::string socket = dir.file("run/beckonary/node1.sock");
+  ASSERT_TRUE(socketAppears(socket));
+
+  auto second = start("second");
+  EXPECT_EQ(second->waitExit(10s), 1);
+  EXPECT_EQ(second->standardError(), "Cannot serve the sysop's console: another door is serving " + socket + "\n");
+  EXPECT_TRUE(second->callerReceived().empty()) << second->callerReceived().size() << " bytes reached the caller";
+  EXPECT_EQ(dir.read("second/DORINFO1.DEF"), dorinfo("COM1", "\r\n"));
+
+  EXPECT_TRUE(std::filesystem::exists(socket)) << "the first door's socket is left alone";
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = first->waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "the first caller never got: " << text;
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { first->sendCaller(keys); });
+  EXPECT_EQ(first->waitExit(10s), 0) << first->standardError();
+}
+
+// Boards that name every node's file DORINFO1.DEF give each node its own
+// console path, and both calls run.
 TEST(BoardRecipeNodes, DorinfoNodesServeTheirConsolesOnTheirOwnPaths) {
   test::TempDir dir;
   std::vector<std::unique_ptr<test::DoorProcess>> doors;
