@@ -18,6 +18,7 @@
 #include "platform/host/standard_error.h"
 #include "platform/pc/machine.h"
 #include "startup/door_state.h"
+#include "startup/drop_files.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   host::setupStandardError();
   host::LinuxHost linuxHost;
   host::setupSignals(linuxHost);
-  linuxHost.setNodeNumberSource([] { return door.nodeNumber; });
+  linuxHost.setNodeNumberSource(consoleNodeNumber);
   linuxHost.setDoorDetailsSource([] {
     host::console_protocol::DoorStatus details;
     details.caller = door.fullName;

@@ -163,6 +163,9 @@ bool readDropLines(const std::string& path, size_t count, std::vector<std::strin
     return false;
   }
   size_t line = 0;
+  // A CR ends its line at once; an LF straight after it belongs to the same
+  // line end, even when the two fall into different reads.
+  bool afterCarriageReturn = false;
   char buffer[1 << 16];
   bool ok = true;
   while (line < count) {
@@ -175,16 +178,14 @@ bool readDropLines(const std::string& path, size_t count, std::vector<std::strin
       break;
     }
     for (size_t i = 0; i < n && line < count; ++i) {
-      if (buffer[i] == '\n') {
-        if (!lines[line].empty() && lines[line].back() == '\r') lines[line].pop_back();
-        ++line;
-      } else if (lines[line].size() < MAX_LINE_BYTES) {
-        lines[line] += buffer[i];
-      }
+      const char c = buffer[i];
+      const bool lineFeedOfCrLf = c == '\n' && afterCarriageReturn;
+      afterCarriageReturn = c == '\r';
+      if (lineFeedOfCrLf) continue;
+      if (c == '\r' || c == '\n') ++line;
+      else if (lines[line].size() < MAX_LINE_BYTES) lines[line] += c;
     }
   }
-  // The last line of a file need not end in a line break.
-  if (line < count && !lines[line].empty() && lines[line].back() == '\r') lines[line].pop_back();
   std::fclose(file);
   return ok;
 }

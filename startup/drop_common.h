@@ -50,10 +50,10 @@ std::string numberLine(std::string_view numberText);
 
 // ---- Drop-file text ----
 
-// The first `count` lines of a drop file: CR LF, LF alone or a mix of them
-// end a line; lines past `count` are not read; missing lines are empty. A
-// line is kept up to MAX_LINE_BYTES, the rest of it skipped, so a file
-// without line ends cannot take all memory. Returns false with the reason
+// The first `count` lines of a drop file: CR LF, LF alone, CR alone or a mix
+// of them end a line; lines past `count` are not read; missing lines are
+// empty. A line is kept up to MAX_LINE_BYTES, the rest of it skipped, so a
+// file without line ends cannot take all memory. Returns false with the reason
 // when the file cannot be opened or read.
 constexpr size_t MAX_LINE_BYTES = 1 << 20;
 bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason);

@@ -26,7 +26,31 @@ void takeLineSettings(const std::string& settings) {
   door.dataBits = toInt32(numberValue(at < settings.size() ? settings.substr(at, 1) : std::string()));
 }
 
+// The number right after "DORINFO" in the file's name, in either case; 0
+// when there is none.
+int nodeInFileName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  size_t at = name.find("DORINFO");
+  if (at == std::string::npos) return 0;
+  int node = 0;
+  // Five digits at most: a node number, never an overflow.
+  for (size_t i = at + 7; i < name.size() && i < at + 12 && name[i] >= '0' && name[i] <= '9'; ++i)
+    node = node * 10 + (name[i] - '0');
+  return node;
+}
+
 }  // namespace
+
+int consoleNodeNumber() {
+  if (door.boardType == "RBBS") {
+    int node = nodeInFileName(door.dropFilePath);
+    if (node > 0) return node;
+  }
+  return door.nodeNumber;
+}
 
 void readDorinfo(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();

@@ -17,5 +17,9 @@ void writeDorinfo();
 void readCallInfo(std::string_view irqOption, std::string_view addressOption);
 void writeCallInfo();
 void localLogOn();
+// The node the sysop's console socket is named after. DORINFOn.DEF carries
+// no node number (the door state says node 1), but its name does:
+// DORINFO2.DEF is node 2. Every other file: the door state's node number.
+int consoleNodeNumber();
 // Opens the caller's port from the door state and the command-line options.
 void openCommPort(std::string_view irqOption, std::string_view addressOption);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/pc/machine.h"
 #include "serial/serial.h"
 #include "startup/door_state.h"
 #include "startup/drop_common.h"
@@ -45,5 +46,13 @@ void openCommPort(std::string_view irqOption, std::string_view addressOption) {
     if (result != 0) failStartUp("Not able to set new IRQ and Address");
   }
   openPort(s.port, s.baudCode, s.parityCode, s.stopBits, s.dataBits, result);
-  if (result != 0) failStartUp("Error " + std::to_string(result) + " opening comm port");
+  if (result == 0) return;
+  std::string message = "Error " + std::to_string(result) + " opening comm port";
+  if (result != ERR_NO_UART) failStartUp(message);
+  // Nothing answers at the port's address: the sysop is told which setting
+  // would put the caller's line there.
+  int address = 0, irq = 0;
+  int16_t lookup = 0;
+  getPortAddressAndIrq(s.port, address, irq, lookup);
+  failStartUp(message, lookup == 0 ? pc::machine().host().noLineAt(s.port, static_cast<uint16_t>(address)) : "");
 }

@@ -45,11 +45,7 @@ void showStartUpLine(std::string_view text, int colour) {
   door.currentWindow = 1;
   setLocalColour(colour, 0);
   localPrint(text, 1);
-  std::string plain(text);
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  std::fprintf(stderr, "%s\n", plain.c_str());
-  std::fflush(stderr);
+  startUpNote(text);
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
@@ -102,10 +98,32 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
   return true;
 }
 
+// The sysop's console, made once the node is known and before anything
+// reaches the caller: a console socket that another door still serves stops
+// this door here, since nobody could answer its page.
+void claimConsole() {
+  std::string reason;
+  if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
+}
+
 }  // namespace
+
+void startUpNote(std::string_view text) {
+  std::string plain(text);
+  for (char& c : plain)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fflush(stderr);
+}
 
 void failStartUp(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
+  pc::machine().exitProgram(1);
+}
+
+void failStartUp(std::string_view message, std::string_view note) {
+  showStartUpLine(message, BRIGHT_RED);
+  if (!note.empty()) startUpNote(note);
   pc::machine().exitProgram(1);
 }
 
@@ -244,7 +262,9 @@ void startUp() {
   door.keyboardTimeoutSeconds = 300;
   door.startTimeText = clockText().substr(0, 5);
 
-  // 14. The one reader.
+  // 14. The one reader. A local call asks its questions on the console, so
+  // that console must be there first.
+  if (door.boardType == "LOCAL") claimConsole();
   if (door.boardType == "LOCAL") localLogOn();
   else if (door.boardType.substr(0, 5) == "PCB12") readPcbSys12(irqOption, addressOption);
   else if (door.boardType == "PCB14") readPcbSys14(irqOption, addressOption);
@@ -255,4 +275,6 @@ void startUp() {
 
   // 15.
   door.chatMinutes = 0;
+
+  claimConsole();
 }

@@ -10,3 +10,9 @@ std::string cutText(std::string_view text, int first, int last);
 // Ends the start-up: one bright-red line on the local screen (and on standard
 // error when nobody sees that screen), then exit code 1.
 [[noreturn]] void failStartUp(std::string_view message);
+// The same, with a second line that tells the sysop how to mend it; that
+// line goes to standard error only.
+[[noreturn]] void failStartUp(std::string_view message, std::string_view note);
+// A start-up line for the sysop on standard error (never on the caller's
+// screen), control characters masked.
+void startUpNote(std::string_view text);

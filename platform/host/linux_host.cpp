@@ -1,6 +1,7 @@
 #include "platform/host/linux_host.h"
 
 #include "platform/host/page_command.h"
+#include "platform/pc/uart.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -60,6 +61,13 @@ pc::Console* LinuxHost::console() {
     if (consoleFactory_) console_ = consoleFactory_();
   }
   return console_.get();
+}
+
+bool LinuxHost::startConsole(std::string& reason) {
+  console();
+  if (consoleFailure_.empty()) return true;
+  reason = consoleFailure_;
+  return false;
 }
 
 namespace {
@@ -157,6 +165,22 @@ bool LinuxHost::adoptCallerHandle(int com, int64_t handle, std::string& reason) 
     return false;
   }
   return handleAdopter_(com, handle, reason);
+}
+
+std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {
+  const std::string asked = "COM" + std::to_string(port);
+  for (int com = 1; com <= 4; ++com) {
+    if (pc::comBaseAddress(com) != baseAddress) continue;
+    // COM5 and up share the addresses of the first four.
+    const std::string name = "COM" + std::to_string(com);
+    return asked + " has no line: " + (com == port ? "" : "it is at " + name + "'s address, so ") + "add " + name +
+           "=stdio (or fd:N, tty:/dev/PATH) after the configuration file, or set BECKONARY_" + name +
+           "; see beckonary(1)";
+  }
+  char address[8];
+  std::snprintf(address, sizeof address, "%Xh", static_cast<unsigned>(baseAddress));
+  return asked + " has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at " +
+         address + "; see beckonary(1)";
 }
 
 void LinuxHost::terminate(int code) {

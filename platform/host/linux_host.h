@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/host/console_protocol.h"
@@ -29,6 +30,9 @@ class LinuxHost : public pc::Host {
   // arrives while blocked ends the wait.
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
   pc::Console* console() override;
+  // Runs the console factory if it has not run; false with the reason the
+  // factory gave when it could not make the console it was asked for.
+  bool startConsole(std::string& reason) override;
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
   // suspended. Without a console that has a terminal of its own there is no
   // sysop's terminal (the only one may be the caller's line): nothing is run
@@ -40,6 +44,8 @@ class LinuxHost : public pc::Host {
   void pageAnswered() override { pageRinging_ = false; }
   // Goes to the adopter the line set-up installs; false without one.
   bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  // Names the BECKONARY_COMn setting of the COM port at that address.
+  std::string noLineAt(int port, uint16_t baseAddress) const override;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
@@ -66,12 +72,16 @@ class LinuxHost : public pc::Host {
   void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
+  // Called by a factory that returns no console because the one asked for
+  // cannot be served (rather than because none is wanted).
+  void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
  private:
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
   std::unique_ptr<pc::Console> console_;
   bool consoleTried_ = false;
+  std::string consoleFailure_;
   std::vector<std::function<void()>> restorers_;
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;

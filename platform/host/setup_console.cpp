@@ -23,7 +23,9 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
       console->setStatusSource([&linuxHost] { return linuxHost.doorStatus(); });
       std::string reason;
       if (!console->start(reason)) {
-        std::fprintf(stderr, "beckonary: no attachable console: %s\n", reason.c_str());
+        // The door stops at its start-up with this reason: a console that
+        // nobody can attach to leaves the page unanswered.
+        linuxHost.consoleFailed(reason);
         return nullptr;
       }
       linuxHost.onRestore([c = console.get()] { c->restore(); });

@@ -39,7 +39,7 @@ class SocketConsole : public pc::Console {
   void setStatusSource(std::function<console_protocol::DoorStatus()> source) { statusSource_ = std::move(source); }
 
   // Binds and listens. On failure returns false with the reason; the door
-  // then runs headless.
+  // then stops at its start-up.
   bool start(std::string& reason);
   const std::string& path() const { return path_; }
   bool attached() const { return client_ >= 0; }

@@ -327,6 +327,12 @@ void Machine::redrawConsole(bool force) {
   videoChanged_ = false;
 }
 
+bool Machine::startConsole(std::string& reason) {
+  if (!host_.startConsole(reason)) return false;
+  if (host_.console()) consoleStarted_ = true;
+  return true;
+}
+
 bool Machine::pollHost() {
   bool event = false;
   // A client may remove itself or another one while polled: walk the live

@@ -123,6 +123,14 @@ class Host {
   virtual void wait(std::span<pollfd> fds, int64_t timeoutMicros) = 0;
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
+  // Makes the console now instead of at the first redraw. False with the
+  // reason when the console asked for cannot be served (headless by choice
+  // is no failure); asked again, the same answer.
+  virtual bool startConsole(std::string& reason) {
+    (void)reason;
+    console();
+    return true;
+  }
   // Runs the interactive command processor and returns its exit status.
   virtual int runCommandProcessor() = 0;
   // Restores the terminal and ends the process with the code.
@@ -147,6 +155,13 @@ class Host {
     (void)com, (void)handle;
     reason = "this machine takes no handles";
     return false;
+  }
+  // Nothing answered at the base address of serial port COMn: one line for
+  // the sysop on what would put a line there, or empty when the host has none
+  // to offer.
+  virtual std::string noLineAt(int port, uint16_t baseAddress) const {
+    (void)port, (void)baseAddress;
+    return {};
   }
 };
 
@@ -294,6 +309,9 @@ class Machine {
 
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
+  // Starts the console before its first redraw, so that one that cannot be
+  // served is known before anything reaches the caller; false with the reason.
+  bool startConsole(std::string& reason);
 
  private:
   void installDefaults();

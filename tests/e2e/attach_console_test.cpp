@@ -164,16 +164,14 @@ TEST_F(AttachedConsole, ASecondSysopIsToldAndRefused) {
 TEST_F(AttachedConsole, ASymbolicLinkInTheSocketsPlaceIsNeverFollowed) {
   std::filesystem::create_symlink(dir.file("elsewhere"), socketPath());
   startDoor();
-  // The door runs headless and says why.
-  size_t at = expectCaller("continue:");
-  door->sendCaller(" ");
-  at = expectCaller("CHAT :> ", at);
-  door->sendCaller("\r");
-  at = expectCaller("continue:", at);
-  door->sendCaller("x");
-  EXPECT_EQ(door->waitExit(5s), 0);
-  EXPECT_NE(door->standardError().find("symbolic link"), std::string::npos);
+  // Nobody could attach to answer the page: the door stops before the caller
+  // gets anything, and says why.
+  EXPECT_EQ(door->waitExit(5s), 1);
+  EXPECT_EQ(door->standardError(),
+            "Cannot serve the sysop's console: " + socketPath() + " is a symbolic link; not using it\n");
+  EXPECT_EQ(door->callerReceived(), "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+  EXPECT_TRUE(std::filesystem::is_symlink(socketPath()));
 }
 
 TEST_F(AttachedConsole, AnAttachWithoutATerminalEndsAtOnceAndTheCallGoesOn) {

@@ -88,6 +88,8 @@ class SysopsTerminal : public ::testing::Test {
 TEST_F(SysopsTerminal, ATwentyFourRowTerminalKeepsBothStatusRowsAndIsLeftWithTheSignOff) {
   start(24, 80);
   ASSERT_TRUE(waitForScreen("Press [ANY KEY] to continue:")) << screenText();
+  // The prompt can reach the screen one redraw before the status rows do.
+  ASSERT_TRUE(waitForScreen(" Lintelworks 4.0")) << screenText();
   EXPECT_EQ(rowOf("(2400) JOHN SMITH"), 22) << screenText();
   EXPECT_EQ(rowOf(" Lintelworks 4.0"), 23) << screenText();
   answerTheCall();
@@ -127,6 +129,7 @@ TEST_F(SysopsTerminal, AStartUpErrorIsLeftInItsColours) {
 TEST_F(SysopsTerminal, AFatalSignalStillLeavesTheLastScreen) {
   start(25, 80);
   ASSERT_TRUE(waitForScreen("Press [ANY KEY] to continue:")) << screenText();
+  ASSERT_TRUE(waitForScreen(" Lintelworks 4.0")) << screenText();
   ::kill(process->pid(), SIGQUIT);
   EXPECT_EQ(process->waitExit(15s), 128 + SIGQUIT);
   readTheRest();
@@ -151,6 +154,7 @@ TEST_F(SysopsTerminal, ATerminalTooNarrowIsSaidSoOnOneLineAndTheCallGoesOn) {
 TEST_F(SysopsTerminal, ControlCharactersInTheCallersNameShowAsGlyphsOnTheStatusRow) {
   start(25, 80, doorSys("JO\bHN\x1b[2J\a\tSMITH"));
   ASSERT_TRUE(waitForScreen("Press [ANY KEY] to continue:")) << screenText();
+  ASSERT_TRUE(waitForScreen(" Lintelworks 4.0")) << screenText();
   const std::string row = screen->rowUtf8(23);
   EXPECT_EQ(row.find("   (2400) JO◘HN←[2J•○SMITH"), 0u) << row;
   EXPECT_NE(row.find("(GR)"), std::string::npos) << row;

@@ -265,6 +265,89 @@ TEST(BoardRecipePort, TheDropFilesPortNamesTheSettingThatIsUsed) {
   EXPECT_EQ(lineOf(dir.read("DOOR.SYS"), 1), "COM2:");
 }
 
+// A board whose writer ends its lines with CR alone: each CR is a line end,
+// so the whole call runs and the file comes back as CR LF text.
+TEST(BoardRecipeLineEnds, ADoorSysWithCrAloneRunsTheWholeCall) {
+  test::TempDir dir;
+  dir.write("DOOR.SYS", doorSys("COM1:", "\r", false));
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg")};
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  test::DoorProcess door(options);
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = door.waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { door.sendCaller(keys); });
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+  std::string written = dir.read("DOOR.SYS");
+  EXPECT_EQ(lineCount(written), 31u);
+  EXPECT_EQ(std::count(written.begin(), written.end(), '\r'), 31);
+  EXPECT_EQ(lineOf(written, 1), "COM1:");
+  EXPECT_EQ(lineOf(written, 10), "JOHN SMITH");
+  EXPECT_PRED1(sixtyMinutesLeft, lineOf(written, 19));
+  EXPECT_EQ(lineOf(written, 31), " 9999 ");
+}
+
+// A port that cannot be opened stops the door before anything reaches the
+// caller or the drop file. Where no line is set for the port, a second line
+// tells the sysop which setting puts one there.
+struct OpenErrorCase {
+  const char* name;
+  std::string dropFile;
+  std::vector<std::string> words;
+  std::string standardError;
+};
+
+class BoardRecipeOpenError : public ::testing::TestWithParam<OpenErrorCase> {};
+
+TEST_P(BoardRecipeOpenError, StopsWithTheCodeAndWhatToSet) {
+  const OpenErrorCase& c = GetParam();
+  test::TempDir dir;
+  dir.write("DOOR.SYS", c.dropFile);
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\r\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg")};
+  options.args.insert(options.args.end(), c.words.begin(), c.words.end());
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(10s), 1);
+  EXPECT_EQ(door.standardError(), c.standardError);
+  EXPECT_EQ(door.callerReceived(), "");
+  EXPECT_EQ(dir.read("DOOR.SYS"), c.dropFile);
+}
+
+std::string withSpeed(std::string dropFile, const std::string& speed) {
+  return dropFile.replace(dropFile.find("\r\n38400\r\n") + 2, 5, speed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, BoardRecipeOpenError,
+    ::testing::Values(
+        // COM2 named, only COM1 (the default, the caller's standard I/O) set.
+        OpenErrorCase{"NoLineForCom2", doorSys("COM2:", "\r\n", false), {},
+                      "Error -9 opening comm port\n"
+                      "COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
+                      "or set BECKONARY_COM2; see beckonary(1)\n"},
+        // COM6 sits at COM2's address: the setting to give is COM2's.
+        OpenErrorCase{"NoLineAtCom6sAddress", doorSys("COM6:", "\r\n", false), {"COM1=none"},
+                      "Error -9 opening comm port\n"
+                      "COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
+                      "the configuration file, or set BECKONARY_COM2; see beckonary(1)\n"},
+        // A port moved where no line can be set.
+        OpenErrorCase{"NoLineAtAMovedAddress", doorSys("COM1:", "\r\n", false), {"IRQ=4", "ADDR=&H3220"},
+                      "Error -9 opening comm port\n"
+                      "COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
+                      "3220h; see beckonary(1)\n"},
+        // Every other code is the one line alone.
+        OpenErrorCase{"UnknownSpeed", withSpeed(doorSys("COM1:", "\r\n", false), "76800"), {},
+                      "Error -2 opening comm port\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A setting word the host cannot use ends the start-up with a clear message,
 // before anything reaches the caller or the drop file.
 TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {
@@ -330,8 +413,83 @@ TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
   EXPECT_EQ(lineOf(dir.read("node1/door.sys"), 4), " 1 ");
 }
 
-// DORINFOn.DEF carries no node number: every such door counts itself node 1,
-// so each node names its own console socket, and both calls run.
+// DORINFOn.DEF carries no node number, but its name does: DORINFO2.DEF
+// serves node2.sock, and two nodes page side by side.
+TEST(BoardRecipeNodes, DorinfoNodesServeTheConsoleOfTheirFilesDigit) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("run"));
+  std::vector<std::unique_ptr<test::DoorProcess>> doors;
+  for (int node : {1, 2}) {
+    std::string folder = "node" + std::to_string(node);
+    std::string dropName = folder + "/DORINFO" + std::to_string(node) + ".DEF";
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(dropName, dorinfo("COM1", "\r\n"));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(dropName), "2", "\r\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    doors.push_back(std::make_unique<test::DoorProcess>(options));
+  }
+  for (auto& door : doors) ASSERT_NE(door->waitForCaller("continue:", 10s), std::string::npos) << door->standardError();
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node1.sock")));
+  EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node2.sock")));
+  for (int node : {1, 2}) {
+    auto& door = *doors[static_cast<size_t>(node - 1)];
+    walkThroughTheCall(
+        [&](const std::string& text, size_t from) {
+          size_t at = door.waitForCaller(text, 10s, from);
+          EXPECT_NE(at, std::string::npos) << "node " << node << " never got: " << text;
+          return at == std::string::npos ? from : at;
+        },
+        [&](const std::string& keys) { door.sendCaller(keys); });
+    EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
+    EXPECT_EQ(door.standardError(), "");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node2.sock")));
+}
+
+// A node's console socket that a running door still serves is not taken
+// over: the second door stops before the caller gets anything, and the first
+// goes on serving its console.
+TEST(BoardRecipeNodes, ASecondDoorOnAServedConsoleSocketStops) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("run"));
+  auto start = [&](const std::string& folder) {
+    std::filesystem::create_directory(dir.file(folder));
+    dir.write(folder + "/DORINFO1.DEF", dorinfo("COM1", "\r\n"));
+    dir.write(folder + "/beckonary.cfg", config(dir.file(folder + "/DORINFO1.DEF"), "2", "\r\n"));
+    test::DoorOptions options;
+    options.args = {dir.file(folder + "/beckonary.cfg"), "CONSOLE=socket"};
+    options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+    options.callerOnStdio = Stdio::SOCKETPAIR;
+    return std::make_unique<test::DoorProcess>(options);
+  };
+  auto first = start("first");
+  ASSERT_NE(first->waitForCaller("continue:", 10s), std::string::npos) << first->standardError();
+  const std::string socket = dir.file("run/beckonary/node1.sock");
+  ASSERT_TRUE(socketAppears(socket));
+
+  auto second = start("second");
+  EXPECT_EQ(second->waitExit(10s), 1);
+  EXPECT_EQ(second->standardError(), "Cannot serve the sysop's console: another door is serving " + socket + "\n");
+  EXPECT_TRUE(second->callerReceived().empty()) << second->callerReceived().size() << " bytes reached the caller";
+  EXPECT_EQ(dir.read("second/DORINFO1.DEF"), dorinfo("COM1", "\r\n"));
+
+  EXPECT_TRUE(std::filesystem::exists(socket)) << "the first door's socket is left alone";
+  walkThroughTheCall(
+      [&](const std::string& text, size_t from) {
+        size_t at = first->waitForCaller(text, 10s, from);
+        EXPECT_NE(at, std::string::npos) << "the first caller never got: " << text;
+        return at == std::string::npos ? from : at;
+      },
+      [&](const std::string& keys) { first->sendCaller(keys); });
+  EXPECT_EQ(first->waitExit(10s), 0) << first->standardError();
+}
+
+// Boards that name every node's file DORINFO1.DEF give each node its own
+// console path, and both calls run.
 TEST(BoardRecipeNodes, DorinfoNodesServeTheirConsolesOnTheirOwnPaths) {
   test::TempDir dir;
   std::vector<std::unique_ptr<test::DoorProcess>> doors;

@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                   nullptr, DOOR_LINES},
         RoundTrip{"LfAloneAndExtraLinesDropped", joined(patched(BOARD_LINES, {{30, "extra"}, {31, "more"}}), "\n"),
                   nullptr, nullptr, DOOR_LINES},
+        RoundTrip{"CrAlone", joined(BOARD_LINES, "\r"), [] { EXPECT_EQ(door.baudRate, 9600); }, nullptr, DOOR_LINES},
+        RoundTrip{"CrLfLfAndCrMixedWithoutAFinalEnd", drop_test::mixedEnds(BOARD_LINES),
+                  [] { EXPECT_EQ(door.comPort, 1); }, nullptr, DOOR_LINES},
         speedCode("0", 2400, 48), speedCode("1", 300, 384), speedCode("2", 1200, 96),
         // Codes boards write today for the faster modems.
         speedCode("4", 19200, 6), speedCode("6", 38400, 3),

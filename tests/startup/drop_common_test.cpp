@@ -116,18 +116,54 @@ class DropLinesTest : public ::testing::Test {
   test::TempDir dir;
 };
 
-TEST_F(DropLinesTest, TakesEveryLineEndAndStopsAtTheLinesItUses) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(read("a\r\nb\r\nc\r\n", 3), (V{"a", "b", "c"}));
-  EXPECT_EQ(read("a\nb\nc\n", 3), (V{"a", "b", "c"}));
-  EXPECT_EQ(read("a\r\nb\nc", 3), (V{"a", "b", "c"}));
-  EXPECT_EQ(read("a\r\nb\r\nc\r\nextra\r\n; comment\r\n", 2), (V{"a", "b"}));
-  // Missing lines are empty, and so is a blank line in the middle.
-  EXPECT_EQ(read("a\r\n\r\nc", 5), (V{"a", "", "c", "", ""}));
-  EXPECT_EQ(read("", 2), (V{"", ""}));
-  // A carriage return that ends no line stays in it.
-  EXPECT_EQ(read("a\rb\r\n", 1), (V{"a\rb"}));
-  EXPECT_EQ(read(std::string("x\0y\n", 4), 1), (V{std::string("x\0y", 3)}));
+struct LineEndCase {
+  const char* name;
+  std::string content;
+  size_t count;
+  std::vector<std::string> lines;
+};
+
+class DropLineEndTest : public DropLinesTest, public ::testing::WithParamInterface<LineEndCase> {};
+
+TEST_P(DropLineEndTest, SplitsTheFileIntoItsLines) {
+  const LineEndCase& c = GetParam();
+  EXPECT_EQ(read(c.content, c.count), c.lines);
+}
+
+// Boards write CR LF, LF alone (Linux) or CR alone (older Macintosh-era
+// writers); each is one line end, and so is every mixture of them.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, DropLineEndTest,
+    ::testing::Values(
+        LineEndCase{"CrLf", "a\r\nb\r\nc\r\n", 3, {"a", "b", "c"}},
+        LineEndCase{"LfAlone", "a\nb\nc\n", 3, {"a", "b", "c"}},
+        LineEndCase{"CrAlone", "COM1:\r38400\r8\r", 3, {"COM1:", "38400", "8"}},
+        LineEndCase{"Mixed", "a\r\nb\nc\rd\r\ne", 5, {"a", "b", "c", "d", "e"}},
+        LineEndCase{"NoFinalEndAfterCrLf", "a\r\nb", 2, {"a", "b"}},
+        LineEndCase{"NoFinalEndAfterCr", "a\rb", 2, {"a", "b"}},
+        LineEndCase{"NoFinalEndAfterLf", "a\nb", 2, {"a", "b"}},
+        // A CR LF is one end: no empty line between its two bytes.
+        LineEndCase{"CrLfIsOneEnd", "a\r\n\r\nc", 3, {"a", "", "c"}},
+        // LF CR is two ends, and CR CR LF a CR followed by a CR LF.
+        LineEndCase{"LfCrIsTwoEnds", "a\n\rc", 3, {"a", "", "c"}},
+        LineEndCase{"CrCrLf", "a\r\r\nc", 3, {"a", "", "c"}},
+        LineEndCase{"BlankCrLines", "a\r\r\rd\r", 4, {"a", "", "", "d"}},
+        // Lines past those used are not read; missing ones are empty.
+        LineEndCase{"StopsAtTheLinesItUses", "a\r\nb\r\nc\r\nextra\r\n; comment\r\n", 2, {"a", "b"}},
+        LineEndCase{"StopsAtTheLinesItUsesWithCr", "a\rb\rc\r", 2, {"a", "b"}},
+        LineEndCase{"MissingLinesAreEmpty", "a\r\n\r\nc", 5, {"a", "", "c", "", ""}},
+        LineEndCase{"EmptyFile", "", 2, {"", ""}},
+        LineEndCase{"NulIsKept", std::string("x\0y\n", 4), 1, {std::string("x\0y", 3)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The file is read in blocks: a CR LF split across two of them is still one
+// line end, and a CR at a block's end still ends its line.
+TEST_F(DropLinesTest, ALineEndSplitAcrossReadsIsOneLineEnd) {
+  constexpr size_t BLOCK = 1 << 16;
+  std::string first(BLOCK - 1, 'A');
+  EXPECT_EQ(read(first + "\r\nnext\r\n", 2), (std::vector<std::string>{first, "next"}));
+  EXPECT_EQ(read(first + "\rnext\r", 2), (std::vector<std::string>{first, "next"}));
+  EXPECT_EQ(read(first + "\r\n\nnext", 3), (std::vector<std::string>{first, "", "next"}));
 }
 
 TEST_F(DropLinesTest, KeepsLongLinesUpToTheLimitAndSkipsTheRest) {

@@ -99,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   DOOR_LINES},
         RoundTrip{"LfAlone", joined(BOARD_LINES, "\n"), nullptr, nullptr, DOOR_LINES},
+        RoundTrip{"CrAlone", joined(BOARD_LINES, "\r"), nullptr, [] { EXPECT_EQ(door.baudRate, 2400); }, DOOR_LINES},
+        RoundTrip{"CrLfLfAndCrMixedWithoutAFinalEnd", drop_test::mixedEnds(BOARD_LINES), nullptr,
+                  [] { EXPECT_EQ(door.downloadKbytes, 2048); }, DOOR_LINES},
         RoundTrip{"MixedLineEndsAndExtraLinesDropped",
                   joined({BOARD_LINES.begin(), BOARD_LINES.begin() + 11}, "\n") +
                       joined({BOARD_LINES.begin() + 11, BOARD_LINES.end()}) +

@@ -61,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                   DOOR_LINES},
         RoundTrip{"LfAloneAndAThirteenthLineGone", joined(patched(BOARD_LINES, {{13, "extra"}}), "\n"), nullptr,
                   DOOR_LINES},
+        RoundTrip{"CrAlone", joined(BOARD_LINES, "\r"), [] { EXPECT_EQ(door.baudRate, 2400); }, DOOR_LINES},
+        RoundTrip{"CrLfLfAndCrMixedWithoutAFinalEnd", drop_test::mixedEnds(BOARD_LINES),
+                  [] { EXPECT_EQ(door.minutesAtEntry, 45); }, DOOR_LINES},
         RoundTrip{"ZeroBaudIsLocal", joined(patched(BOARD_LINES, {{4, "COM0"}, {5, "0 BAUD,N,8,1"}})),
                   [] {
                     EXPECT_EQ(door.baudRate, 1);
@@ -168,5 +171,44 @@ TEST_P(DorinfoSample, ReadsAndIsWrittenBackWithTwelveLines) {
 INSTANTIATE_TEST_SUITE_P(Boards, DorinfoSample,
                          ::testing::Values(Sample{"sonicbbs_DORINFO1.DEF", 2400, 2, "anubis "},
                                            Sample{"opendoors_example_DORINFO1.DEF", 1, 0, "TEST USER"}));
+
+// The console socket is named after the node; a DORINFOn.DEF names its node
+// in the file's name only, while the door state keeps node 1.
+struct ConsoleNodeCase {
+  const char* name;
+  std::string boardType;
+  std::string dropFilePath;
+  int32_t nodeNumber;  // the door state's, as the reader left it
+  int consoleNode;
+};
+
+class ConsoleNode : public ::testing::TestWithParam<ConsoleNodeCase> {};
+
+TEST_P(ConsoleNode, ComesFromTheFilesNameForDorinfoOnly) {
+  const ConsoleNodeCase& c = GetParam();
+  door = DoorState{};
+  door.boardType = c.boardType;
+  door.dropFilePath = c.dropFilePath;
+  door.nodeNumber = c.nodeNumber;
+  EXPECT_EQ(consoleNodeNumber(), c.consoleNode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConsoleNode,
+    ::testing::Values(ConsoleNodeCase{"Node1", "RBBS", "/bbs/node1/DORINFO1.DEF", 1, 1},
+                      ConsoleNodeCase{"Node2", "RBBS", "/bbs/node2/DORINFO2.DEF", 1, 2},
+                      ConsoleNodeCase{"LowerCase", "RBBS", "/bbs/node3/dorinfo3.def", 1, 3},
+                      ConsoleNodeCase{"TwoDigits", "RBBS", "/bbs/DORINFO12.DEF", 1, 12},
+                      // No digit, or node 0: the door state's node.
+                      ConsoleNodeCase{"NoDigit", "RBBS", "/bbs/DORINFO.DEF", 1, 1},
+                      ConsoleNodeCase{"DigitZero", "RBBS", "/bbs/DORINFO0.DEF", 1, 1},
+                      // Only the file's own name counts, not its folder's.
+                      ConsoleNodeCase{"DigitInTheFolderOnly", "RBBS", "/bbs/DORINFO7/exitinfo.def", 1, 1},
+                      // A number too long for a node is cut to five digits.
+                      ConsoleNodeCase{"LongNumber", "RBBS", "/bbs/DORINFO123456789012.DEF", 1, 12345},
+                      // Other drop files carry their node in the door state.
+                      ConsoleNodeCase{"DoorSys", "DOORSYS", "/bbs/node4/DOOR.SYS", 4, 4},
+                      ConsoleNodeCase{"DorinfoNameReadAsDoorSys", "DOORSYS", "/bbs/DORINFO2.DEF", 5, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

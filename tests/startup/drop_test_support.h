@@ -136,6 +136,15 @@ inline std::string joined(const std::vector<std::string>& lines, const std::stri
   return s;
 }
 
+// Lines ended in turn by each of the given line ends, the last line without
+// one: the file of a board whose writer mixes its line ends.
+inline std::string mixedEnds(const std::vector<std::string>& lines,
+                             const std::vector<std::string>& ends = {"\r", "\n", "\r\n"}) {
+  std::string s;
+  for (size_t i = 0; i < lines.size(); ++i) s += lines[i] + (i + 1 < lines.size() ? ends[i % ends.size()] : "");
+  return s;
+}
+
 // The lines of a file with some of them replaced: {line number, new text}.
 // A number past the end lengthens the list; the text "<gone>" cuts it there.
 inline std::vector<std::string> patched(std::vector<std::string> lines, const std::map<int, std::string>& changes) {

@@ -240,6 +240,35 @@ TEST_F(SocketConsoleTest, RefusesASymbolicLinkInTheSocketsPlace) {
   EXPECT_FALSE(fs::exists(target));
 }
 
+// A socket file a door left behind when it ended without cleaning up is
+// taken over; one a running door still listens on is not.
+TEST_F(SocketConsoleTest, TakesOverALeftSocketButNotAServedOne) {
+  // What a killed door leaves: the file, with nobody listening.
+  int left = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path().c_str(), sizeof(a.sun_path) - 1);
+  ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+  close(left);
+  ASSERT_TRUE(fs::exists(path()));
+
+  host::SocketConsole first(pc::machine(), path(), nullptr);
+  std::string reason;
+  ASSERT_TRUE(first.start(reason)) << reason;
+  int client = connectTo(path());
+  EXPECT_GE(client, 0) << "the new door answers on the old name";
+  if (client >= 0) close(client);
+
+  host::SocketConsole second(pc::machine(), path(), nullptr);
+  EXPECT_FALSE(second.start(reason));
+  EXPECT_EQ(reason, "another door is serving " + path());
+  second.restore();
+  EXPECT_TRUE(fs::exists(path())) << "the serving door keeps its socket";
+  client = connectTo(path());
+  EXPECT_GE(client, 0);
+  if (client >= 0) close(client);
+}
+
 TEST_F(SocketConsoleTest, AnotherUsersConnectionIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
   host::SocketConsole console(pc::machine(), path(), nullptr);
