@@ -95,8 +95,9 @@ void playMusic(std::string_view playString, int enable) {
   displayText(sequence, 0, 0, KEEP_COLOUR);
   door.suppressLocalEcho = 0;
   // 4. A foreground tune holds the door, but not past a caller who hangs
-  // up: the next text then finds the carrier gone and closes the door.
-  pc::machine().speaker().setWaitInterruption([] { return door.baudRate != 1 && carrierPresent() == 0; });
+  // up or a hang-up request: the next text then finds the carrier gone and
+  // closes the door.
+  pc::machine().speaker().setWaitInterruption([] { return carrierPresent() == 0; });
   if (door.pageBell == -1) pc::playMusicString(playString);
 }
 

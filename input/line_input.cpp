@@ -129,6 +129,9 @@ std::chrono::microseconds untilSomethingIsDue(const LineInput& s) {
 void readLine(std::string_view prompt, int& maximumLength, int colour) {
   LineInput s{prompt, maximumLength, colour};
   pc::Machine& m = pc::machine();
+  // A prompt in the goodbye lines once the caller has gone: nobody is left
+  // to answer it, so the closing goes on to the write-back.
+  if (door.closingStarted == 1 && door.carrierLost == 1) closeDoor();
 
   // Entry.
   s.lastClockMinute = -1;

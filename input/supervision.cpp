@@ -96,6 +96,12 @@ void checkTimeWarnings(int minutes) {
 }
 
 int carrierPresent() {
+  // The board's hang-up or termination signal is a lost carrier, on a local
+  // call too, until the door has taken it; a second one (the board will not
+  // wait) is one for good, so that it also ends a closing that is under way.
+  const pc::Machine& m = pc::machine();
+  if (m.hurryRequested()) return 0;
+  if (door.carrierLost == 0 && m.hangupRequested()) return 0;
   if (door.baudRate == 1) return 1;
   int b7 = 0, b6 = 0, b5 = 0, b4 = 0, b3 = 0, b2 = 0, b1 = 0, b0 = 0;
   int16_t result = 0;
@@ -105,8 +111,8 @@ int carrierPresent() {
 }
 
 int callerCharsWaiting() {
-  if (door.baudRate == 1) return 0;
   if (carrierPresent() == 0) handleCarrierLoss();
+  if (door.baudRate == 1) return 0;
   int count = 0;
   int16_t result = 0;
   getReceiveCount(door.comPort, count, result);
@@ -114,8 +120,8 @@ int callerCharsWaiting() {
 }
 
 std::string readCallerChar() {
-  if (door.baudRate == 1) return {};
   if (carrierPresent() == 0) handleCarrierLoss();
+  if (door.baudRate == 1) return {};
   int count = 0;
   int16_t result = 0;
   getReceiveCount(door.comPort, count, result);
@@ -124,15 +130,21 @@ std::string readCallerChar() {
 }
 
 std::string readCallerKey() {
-  if (door.baudRate == 1) return {};
+  // Asked on a local call too, where nothing ever waits: the carrier check
+  // on the way is what ends it on a hang-up request.
   if (callerCharsWaiting() > 0) return readCallerChar();
   return {};
 }
 
 void handleCarrierLoss() {
-  setLocalColour(12, 0);
-  localPrint("", 1);
-  localPrint("Carrier Dropped...", 1);
+  // Said once: a request to hurry comes through here again to end the
+  // closing that the first loss started.
+  if (door.carrierLost == 0) {
+    setLocalColour(12, 0);
+    localPrint("", 1);
+    localPrint("Carrier Dropped...", 1);
+  }
+  door.carrierLost = 1;
   // From here on the call is local: the sign-off goes to the local screen only.
   door.baudRate = 1;
   closeDoor();

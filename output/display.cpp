@@ -33,8 +33,10 @@ void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
 }
 
 void sendToCaller(std::string_view text) {
-  if (door.baudRate == 1) return;
+  // The carrier check comes first so that a local call, which sends
+  // nothing, still ends on a hang-up request.
   if (!carrierPresent()) handleCarrierLoss();
+  if (door.baudRate == 1) return;
   int16_t result = 0;
   // A driver error is not examined: the wait below notices a dead line.
   writeString(door.comPort, text, result);

@@ -26,10 +26,7 @@ void playClosingAnimation() {
   displayText(". . .", 0, 1, 13);
 }
 
-}  // namespace
-
-void closeDoor() {
-  // 1. Goodbye lines.
+void sayGoodbye() {
   std::string line1 = door.signOffLine1;
   line1.erase(line1.find_last_not_of(' ') + 1);
   if (!line1.empty()) {
@@ -37,6 +34,21 @@ void closeDoor() {
     displayText(door.signOffLine2, 0, 1, 13);
   } else {
     playClosingAnimation();
+  }
+}
+
+}  // namespace
+
+void closeDoor() {
+  // 1. Goodbye lines, once. A carrier loss, a time limit or a request to
+  // hurry met while they are shown (a prompt in the board's name, a pause of
+  // the animation) comes back here and goes straight on to the write-back.
+  if (door.closingStarted == 0) {
+    door.closingStarted = 1;
+    // Whatever was going on when the call ended (a tune's sequence, sent to
+    // the caller only), the goodbye lines reach the local screen.
+    door.suppressLocalEcho = 0;
+    sayGoodbye();
   }
 
   // 2. The drop file back to the board.
@@ -63,6 +75,6 @@ void closeDoor() {
     closePort(door.comPort, result);
   }
 
-  // 5.
+  // 5. The end of the program, with exit code 0.
   pc::machine().exitProgram(0);
 }

@@ -91,6 +91,13 @@ struct DoorState {
   std::string utilityOutput;
   int32_t chatActive = 0;
 
+  // Ending. closingStarted: the closing has shown (or is showing) its goodbye
+  // lines, so that a second way into it goes straight on to the write-back.
+  // carrierLost: the carrier loss has been taken; a hang-up request counts as
+  // one only until then.
+  int32_t closingStarted = 0;
+  int32_t carrierLost = 0;
+
   // Caller details of the other drop-file formats.
   std::string city = emptyFixed(24);
   std::string dataPhone = emptyFixed(13);

@@ -35,6 +35,12 @@ std::string readConsoleLine(std::string_view prompt) {
   printLocal(prompt);
   std::string answer;
   for (;;) {
+    // Told to end: no answer is coming. The call's first output then finds
+    // the request and closes the door.
+    if (m.hangupRequested()) {
+      printLocal("\r\n");
+      return {};
+    }
     std::string key = m.keyboard().readNoWait();
     if (key.empty()) {
       m.idle(std::chrono::seconds(1));

@@ -127,8 +127,7 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
 
 namespace {
 
-std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
-                                              std::function<bool()> hangup) {
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
   switch (s.kind) {
     case LineSetting::Kind::NONE:
       return nullptr;
@@ -155,7 +154,7 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         }
         noteCallerLineTerminal(0);
       };
-      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, std::move(hangup), takeTerminal);
+      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, takeTerminal);
       if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
@@ -164,7 +163,7 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         reason = "descriptor " + std::to_string(s.fd) + " is not open";
         return nullptr;
       }
-      auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet, std::move(hangup));
+      auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);
       if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
@@ -186,9 +185,8 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
 
 }  // namespace
 
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason,
-                                         std::function<bool()> hangup) {
-  auto line = openPlainLine(s, linuxHost, reason, std::move(hangup));
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
+  auto line = openPlainLine(s, linuxHost, reason);
   // The caller's terminal's own coding sits between the door and the line
   // (and its telnet layer): the door only ever sees code page 437.
   if (line && (s.utf8 || s.noMusic)) line = std::make_unique<CodedLine>(std::move(line), s.utf8, true);

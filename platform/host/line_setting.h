@@ -36,7 +36,6 @@ bool parseLineOptions(const std::string& options, LineSetting& setting, std::str
 // routines that give terminals and descriptors back at exit. Returns nullptr
 // for "none" (no UART answers there) and on failure, with reason set for a
 // failure.
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LinuxHost* linuxHost, std::string& reason,
-                                         std::function<bool()> hangup = {});
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LinuxHost* linuxHost, std::string& reason);
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "platform/host/line_stream.h"
 
+#include "platform/host/linux_host.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -29,10 +31,8 @@ bool isSocket(int fd) {
 
 bool descriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
-StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup,
-                       std::function<void()> onActivate)
-    : readFd_(readFd), writeFd_(writeFd), owned_(owned), hangup_(std::move(hangup)),
-      onActivate_(std::move(onActivate)) {
+StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate)
+    : readFd_(readFd), writeFd_(writeFd), owned_(owned), onActivate_(std::move(onActivate)) {
   if (telnet) telnet_.emplace();
   if (!onActivate_) activate();
 }
@@ -87,6 +87,13 @@ void StreamLine::hangUp() {
   }
 }
 
+void StreamLine::dropCarrierKeepingInput() {
+  // What arrived before the caller went is still handed to the UART.
+  std::deque<uint8_t> keep = std::move(input_);
+  hangUp();
+  input_ = std::move(keep);
+}
+
 bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   if (input_.empty()) return false;
   byte = input_.front();
@@ -116,10 +123,12 @@ bool StreamLine::send(uint8_t byte) {
 
 void StreamLine::finish() {
   // The sign-off lines are usually still in the batch when the door ends.
+  // A door told to hurry hands over what the line takes at once and waits
+  // no longer for a slow reader.
   constexpr int FINISH_MS = 2000;
   for (int waited = 0; open_ && active_ && pendingOutput() > 0 && waited < FINISH_MS; waited += 50) {
     flush();
-    if (pendingOutput() == 0) break;
+    if (pendingOutput() == 0 || hurrySignalled()) break;
     pollfd p{writeFd_, POLLOUT, 0};
     ::poll(&p, 1, 50);
   }
@@ -172,11 +181,8 @@ bool StreamLine::readInput() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    // End of file, a hang-up or a read error: the caller has gone. What
-    // arrived before is still handed to the UART.
-    std::deque<uint8_t> keep = std::move(input_);
-    hangUp();
-    input_ = std::move(keep);
+    // End of file, a hang-up or a read error: the caller has gone.
+    dropCarrierKeepingInput();
     got = true;
     break;
   }
@@ -187,7 +193,6 @@ bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
   sentSincePoll_ = false;
   bool wasOpen = open_;
-  if (open_ && hangup_ && hangup_()) hangUp();
   if (open_) flush();
   bool got = readInput();
   if (open_) flush();  // negotiation answers

@@ -1,7 +1,6 @@
 // A caller on a byte stream: a socket or pipe pair the board handed over, or
 // the process's own standard input and output. Carrier is up while the
-// stream is open; end of file, a hang-up, a write error or a hang-up signal
-// drop it for good.
+// stream is open; end of file, a hang-up or a write error drop it for good.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +25,12 @@ class StreamLine : public pc::SerialLine {
   static constexpr size_t READ_AHEAD = 4096;
 
   // Reads readFd and writes writeFd (the same descriptor for a socket). The
-  // descriptors are closed at destruction when owned. hangup, when given,
-  // reports a hang-up signal. With onActivate the line stays untouched (no
-  // reads, no flag changes; output is kept) until the driver first raises
-  // DTR, and onActivate runs then: standard input may be the sysop's
-  // keyboard in a local session, where no port is ever opened.
-  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<bool()> hangup = {},
-             std::function<void()> onActivate = {});
+  // descriptors are closed at destruction when owned. With onActivate the
+  // line stays untouched (no reads, no flag changes; output is kept) until
+  // the driver first raises DTR, and onActivate runs then: standard input
+  // may be the sysop's keyboard in a local session, where no port is ever
+  // opened.
+  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate = {});
   ~StreamLine() override;
   StreamLine(const StreamLine&) = delete;
   StreamLine& operator=(const StreamLine&) = delete;
@@ -56,6 +54,7 @@ class StreamLine : public pc::SerialLine {
 
  private:
   void activate();
+  void dropCarrierKeepingInput();
   bool flush();
   bool readInput();
   void writeRaw(const std::string& bytes);
@@ -63,7 +62,6 @@ class StreamLine : public pc::SerialLine {
   int readFd_, writeFd_;
   bool owned_;
   std::optional<TelnetFilter> telnet_;
-  std::function<bool()> hangup_;
   bool open_ = true;
   std::function<void()> onActivate_;
   bool active_ = false;

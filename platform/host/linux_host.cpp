@@ -127,6 +127,8 @@ int LinuxHost::runCommandProcessor() {
 
 bool LinuxHost::hangupRequested() const { return hangupSignalled(); }
 
+bool LinuxHost::hurryRequested() const { return hurrySignalled(); }
+
 void LinuxHost::restoreAll() {
   // Re-entered from the fatal-signal handler while already restoring: the
   // first run is finishing the job.

@@ -40,6 +40,7 @@ class LinuxHost : public pc::Host {
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override;
   bool hangupRequested() const override;
+  bool hurryRequested() const override;
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
   // Goes to the adopter the line set-up installs; false without one.
@@ -67,6 +68,8 @@ class LinuxHost : public pc::Host {
   void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
   // Runs every routine once; later calls do nothing more.
   void restoreAll();
+  // True while restoreAll runs.
+  bool restoring() const { return restoring_; }
   // How a connection the board hands over by handle becomes a port's line.
   using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
   void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
@@ -92,11 +95,14 @@ class LinuxHost : public pc::Host {
 };
 
 // Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
-// set a flag that the line backends take as a carrier loss (the door then
-// ends through its own closing); a second one of the same kind ends the
-// process at once with the terminal restored. SIGINT likewise only sets its
-// own flag. The flags are never cleared.
+// set flags: the first asks the door to end (it takes it as a carrier loss
+// and ends through its own closing), the second to hurry (no more waits, the
+// drop file written back, the terminal restored). A door that has not ended
+// a few seconds after the second is ended with the terminal restored. SIGINT
+// only sets its own flag; a second SIGINT ends the process at once with the
+// terminal restored. The flags are never cleared.
 bool hangupSignalled();
+bool hurrySignalled();
 bool interruptSignalled();
 // The read end of the pipe a signal handler writes to, so that a blocked
 // poll wakes; -1 before setupSignals.

@@ -44,7 +44,7 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   } else {
     s.kind = LineSetting::Kind::FD;
   }
-  auto line = openLine(s, &linuxHost, reason, [] { return hangupSignalled(); });
+  auto line = openLine(s, &linuxHost, reason);
   if (!line) return false;
   linuxHost.onRestore([l = line.get()] { l->finish(); });
   if (!card) card = &pc::SerialCard::install(machine);
@@ -110,7 +110,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       }
       shared = it->second.shared;
     } else {
-      auto line = openLine(parsed, &linuxHost, reason, [] { return hangupSignalled(); });
+      auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
         std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());

@@ -1,8 +1,10 @@
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 #include "platform/host/setup.h"
 
@@ -10,10 +12,15 @@ namespace host {
 
 namespace {
 
+// How long the door has, after the second hang-up or termination signal, to
+// write its drop file back and end on its own.
+constexpr int HURRY_FALLBACK_SECONDS = 3;
+
 // Signal handlers can reach nothing else: these are the only globals of the
 // host side.
 LinuxHost* signalHost = nullptr;
 volatile sig_atomic_t hangupCount = 0;
+volatile sig_atomic_t hurrySignal = 0;  // the second hang-up or termination signal
 volatile sig_atomic_t interruptCount = 0;
 volatile sig_atomic_t inFatal = 0;
 int wakePipe[2] = {-1, -1};
@@ -41,13 +48,36 @@ void restoreAndReraise(int sig) {
 
 void onFatalSignal(int sig) { restoreAndReraise(sig); }
 
-// SIGHUP and SIGTERM: the door ends through its carrier check. When a second
-// one comes before the door took the first (a call with no line to watch,
-// or a door stuck somewhere), it ends now.
+// SIGHUP and SIGTERM: the first is taken by the door's carrier check, which
+// ends the call through its closing. The second (a board sends SIGHUP, then
+// SIGTERM a few seconds later, then SIGKILL) makes the door skip every wait
+// still ahead and go straight to writing its drop file back. Should the door
+// not get there within the fallback time (stuck in a blocking call), the
+// process ends anyway with the terminal restored, as the signal would end it.
+// Later ones change nothing: that bound is already running.
+void armHurryFallback() {
+  itimerval fallback{};
+  fallback.it_value.tv_sec = HURRY_FALLBACK_SECONDS;
+  ::setitimer(ITIMER_REAL, &fallback, nullptr);
+}
+
 void onHangupSignal(int sig) {
-  if (hangupCount > 0) restoreAndReraise(sig);
-  hangupCount = hangupCount + 1;
+  if (hangupCount == 1) {
+    hurrySignal = sig;
+    armHurryFallback();
+  }
+  if (hangupCount < 2) hangupCount = hangupCount + 1;
   wakeWaiter();
+}
+
+void onHurryFallback(int) {
+  // The door has written its drop file and is giving the terminal back:
+  // that is left to finish rather than cut short.
+  if (signalHost && signalHost->restoring()) {
+    armHurryFallback();
+    return;
+  }
+  restoreAndReraise(hurrySignal);
 }
 
 void onInterruptSignal(int sig) {
@@ -56,10 +86,11 @@ void onInterruptSignal(int sig) {
   wakeWaiter();
 }
 
-void install(int sig, void (*handler)(int), int flags) {
+void install(int sig, void (*handler)(int), int flags, std::initializer_list<int> blocked = {}) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
+  for (int b : blocked) sigaddset(&sa.sa_mask, b);
   sa.sa_flags = flags;
   ::sigaction(sig, &sa, nullptr);
 }
@@ -67,6 +98,8 @@ void install(int sig, void (*handler)(int), int flags) {
 }  // namespace
 
 bool hangupSignalled() { return hangupCount > 0; }
+
+bool hurrySignalled() { return hangupCount > 1; }
 
 bool interruptSignalled() { return interruptCount > 0; }
 
@@ -83,10 +116,15 @@ void setupSignals(LinuxHost& linuxHost) {
   signalHost = &linuxHost;
   if (wakePipe[0] < 0 && ::pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) wakePipe[0] = wakePipe[1] = -1;
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) install(sig, onFatalSignal, SA_RESETHAND | SA_NODEFER);
-  // The second one re-raises from inside its own handler: it must not be
+  // One count at a time: a SIGTERM must not interrupt the SIGHUP handler.
+  install(SIGHUP, onHangupSignal, SA_RESTART, {SIGHUP, SIGTERM});
+  install(SIGTERM, onHangupSignal, SA_RESTART, {SIGHUP, SIGTERM});
+  // The fallback re-raises SIGHUP or SIGTERM from inside its own handler:
+  // those must not be blocked there. setitimer, unlike alarm, counts real
+  // time even where the clock is faked.
+  install(SIGALRM, onHurryFallback, SA_RESTART);
+  // A second SIGINT re-raises from inside its own handler: it must not be
   // blocked there, and the default action must be back in place by then.
-  install(SIGHUP, onHangupSignal, SA_NODEFER | SA_RESTART);
-  install(SIGTERM, onHangupSignal, SA_NODEFER | SA_RESTART);
   install(SIGINT, onInterruptSignal, SA_NODEFER | SA_RESTART);
   // A caller who vanishes makes a write fail with EPIPE; the line drops
   // carrier instead of the process dying.

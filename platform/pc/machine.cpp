@@ -360,6 +360,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const uint64_t ticksBefore = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
+  const bool hurryBefore = host_.hurryRequested();
   for (;;) {
     // The ticks that fell due while the process slept come first, so what
     // arrives now comes after them, as it did in time.
@@ -369,7 +370,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     redrawConsole();
     uint64_t ticksAfter = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
-    event |= host_.hangupRequested() != hangupBefore;
+    event |= host_.hangupRequested() != hangupBefore || host_.hurryRequested() != hurryBefore;
     int64_t now = host_.clock().monotonicMicros();
     if (event || now >= end) return;
 

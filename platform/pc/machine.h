@@ -135,9 +135,12 @@ class Host {
   virtual int runCommandProcessor() = 0;
   // Restores the terminal and ends the process with the code.
   [[noreturn]] virtual void terminate(int code) = 0;
-  // True once the process was told to end (hang-up or termination signal).
-  // The line backends take it as a carrier loss; it is never cleared.
+  // True once the process was told to end (hang-up or termination signal);
+  // the door takes it as a carrier loss. It is never cleared.
   virtual bool hangupRequested() const { return false; }
+  // True once it was told a second time: the program must end now, so every
+  // wait still ahead (pauses, tunes, output drains) is skipped. Never cleared.
+  virtual bool hurryRequested() const { return false; }
   // The door has started paging the sysop. The texts come from the caller and
   // the board and are passed on as they are, never interpreted.
   struct PageNotice {
@@ -281,6 +284,8 @@ class Machine {
   // A hang-up or termination signal arrived; the door takes it as a carrier
   // loss at its next check.
   bool hangupRequested() const { return host_.hangupRequested(); }
+  // A second one arrived: nothing may wait any more.
+  bool hurryRequested() const { return host_.hurryRequested(); }
 
   // Program end: the routines registered with atExit run (last registered
   // first), then INT 21h AH=4Ch, whose default handler restores the host and

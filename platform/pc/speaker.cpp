@@ -100,7 +100,8 @@ void Speaker::waitUntilSounded() {
   for (;;) {
     const int64_t end = endMicros();
     const int64_t t = now();
-    if (t >= end) return;
+    // A program told to end at once does not wait for its notes.
+    if (t >= end || machine_.hurryRequested()) return;
     machine_.idle(std::chrono::microseconds(end - t));
     if (interrupted_ && interrupted_()) return;
   }

@@ -74,7 +74,8 @@ class Speaker : public IdleClient {
   // Queues a tone (0 Hz: silence) of the given length after what is queued.
   void queueTone(int frequencyHz, double seconds);
   // Calls idle() until everything queued has sounded, or until the wait's
-  // interruption (if set) says the program must not wait any longer.
+  // interruption (if set) says the program must not wait any longer, or the
+  // host asks the program to hurry.
   void waitUntilSounded();
   // Asked after every idle() of a foreground wait; true ends the wait early
   // (the door uses it for a caller who hangs up during a tune).

@@ -6,6 +6,7 @@
 #include "door/paging.h"
 #include "platform/pc/speaker.h"
 #include "tests/output/output_fixture.h"
+#include "tests/support/program_exit.h"
 
 namespace {
 
@@ -45,6 +46,31 @@ INSTANTIATE_TEST_SUITE_P(
                       MusicCase{"EmptyString", 1, -1, "", 1, "", 0},
                       MusicCase{"Disabled", 1, -1, "o2 l4", 0, "", 0}),
     [](const ::testing::TestParamInfo<MusicCase>& info) { return std::string(info.param.name); });
+
+// The caller hangs up while the foreground tune holds the door: the next
+// string's sequence finds the carrier gone, and the sign-off that follows is
+// shown on the sysop's screen, although the sequence itself never was.
+class TuneCarrierLoss : public OutputFixture {};
+
+TEST_F(TuneCarrierLoss, LeavesTheSignOffOnTheLocalScreen) {
+  remoteCaller();
+  door.pageBell = -1;
+  door.boardType = "LOCAL";
+  door.signOffLine1 = "Beckonary signing off";
+  door.signOffLine2 = "Returning to Harbour BBS";
+  host->actAt(500'000, [&] { line->carrier = false; });
+  const int code = test::exitCodeOf([] {
+    for (const char* s : {"o2 l4", "f#8 p8 a8. f#16 f#16 f#16 b8 f#8 e8", "f#8 p8 o3 c#8 o2 f#16 F#16 F#16 o3 d8 c#8 o2 a8"})
+      playMusic(s, 1);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(sent().find("c#8"), std::string::npos) << "the third string found the carrier gone";
+  EXPECT_EQ(test::screenRow(2).substr(0, 18), "Carrier Dropped...");
+  EXPECT_EQ(test::screenRow(3).substr(0, 21), "Beckonary signing off");
+  EXPECT_EQ(test::screenAttribute(3, 1), 0x0A);
+  EXPECT_EQ(test::screenRow(4).substr(0, 24), "Returning to Harbour BBS");
+  EXPECT_EQ(test::screenAttribute(4, 1), 0x0D);
+}
 
 class PrintText : public OutputFixture {};
 

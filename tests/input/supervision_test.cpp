@@ -6,6 +6,7 @@
 #include "input/supervision.h"
 #include "output/display.h"
 #include "tests/input/input_fixture.h"
+#include "tests/support/program_exit.h"
 
 namespace {
 
@@ -212,6 +213,92 @@ TEST_F(InputTest, DrainingAPortTheDriverDoesNotHoldReturns) {
   door.comPort = 3;
   waitOutputDrained();
   SUCCEED();
+}
+
+}  // namespace
+
+// --- Requests to end the door ----------------------------------------------
+
+namespace {
+
+enum class Wait { KEY, PAUSE, TEXT };
+
+struct EndRequestCase {
+  const char* name;
+  bool remote;
+  Wait wait;
+};
+
+class HangUpRequest : public InputTest, public ::testing::WithParamInterface<EndRequestCase> {};
+
+// The board's hang-up or termination signal ends a call as a lost carrier
+// does, wherever the door is and whether or not a line is open: the notice
+// on the local screen, the sign-off there only, and the program's end.
+TEST_P(HangUpRequest, EndsTheCallAsALostCarrier) {
+  const EndRequestCase& c = GetParam();
+  if (c.remote) goRemote();
+  const int64_t start = host->fakeClock().monotonicMicros();
+  host->actAt(SECOND, [&] { host->hangup = true; });
+  std::optional<int> code;
+  const size_t sentBefore = sentToCaller().size();
+  switch (c.wait) {
+    case Wait::KEY: code = read(40); break;
+    case Wait::PAUSE: code = test::exitCodeOf([] { pauseSeconds(30); }); break;
+    case Wait::TEXT:
+      host->hangup = true;
+      code = test::exitCodeOf([] { displayText("Never shown", 0, 1, 15); });
+      break;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_LT(host->fakeClock().monotonicMicros() - start, 3 * SECOND) << "taken at once, not at a time limit";
+  const std::string area = callerArea();
+  EXPECT_NE(area.find("\nCarrier Dropped...\nGoodbye from the door\nBack to the board"), std::string::npos) << area;
+  EXPECT_EQ(area.find("Never shown"), std::string::npos);
+  if (c.wait != Wait::KEY) {
+    EXPECT_EQ(sentToCaller().size(), sentBefore);
+  }
+  EXPECT_EQ(sentToCaller().find("Goodbye"), std::string::npos) << "the sign-off is for the local screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HangUpRequest,
+                         ::testing::Values(EndRequestCase{"LocalKeyWait", false, Wait::KEY},
+                                           EndRequestCase{"LocalPause", false, Wait::PAUSE},
+                                           EndRequestCase{"LocalText", false, Wait::TEXT},
+                                           EndRequestCase{"RemoteKeyWait", true, Wait::KEY},
+                                           EndRequestCase{"RemotePause", true, Wait::PAUSE},
+                                           EndRequestCase{"RemoteText", true, Wait::TEXT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A hang-up request after the carrier was lost changes nothing: the closing
+// under way goes on as it is.
+TEST_F(InputTest, AHangUpRequestAfterTheCarrierLossIsNotASecondOne) {
+  goRemote();
+  door.signOffLine1.clear();  // the closing animation, with its pauses
+  com1->line.carrier = false;
+  pc::machine().idle(std::chrono::milliseconds(50));
+  const int64_t start = host->fakeClock().monotonicMicros();
+  host->actAt(0, [&] { host->hangup = true; });
+  EXPECT_EQ(test::exitCodeOf([] { readCallerKey(); }), 0);
+  EXPECT_GE(host->fakeClock().monotonicMicros() - start, 2 * SECOND) << "the animation's pauses were kept";
+  EXPECT_NE(callerArea().find("Closing Door . . . Click!"), std::string::npos) << callerArea();
+}
+
+// A second request while the closing pauses: the rest of the closing is
+// skipped, the notice is not repeated, and the program still ends through
+// the write-back.
+TEST_F(InputTest, ARequestToHurryEndsTheClosingWithoutItsPauses) {
+  door.signOffLine1.clear();
+  host->hangup = true;
+  const int64_t start = host->fakeClock().monotonicMicros();
+  host->actAt(SECOND, [&] { host->hurry = true; });
+  EXPECT_EQ(read(40), 0);
+  EXPECT_LT(host->fakeClock().monotonicMicros() - start, 2 * SECOND);
+  const std::string area = callerArea();
+  EXPECT_NE(area.find("\nClosing Door\n"), std::string::npos) << area;
+  EXPECT_EQ(area.find("Click!"), std::string::npos) << area;
+  size_t first = area.find("Carrier Dropped...");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(area.find("Carrier Dropped...", first + 1), std::string::npos) << "said once";
 }
 
 }  // namespace

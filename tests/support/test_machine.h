@@ -48,9 +48,12 @@ class TestHost : public pc::Host {
   void setConsole(pc::Console* console) { console_ = console; }
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
-  bool hangupRequested() const override { return hangup; }
-  // What a hang-up or termination signal would set on the real host.
+  bool hangupRequested() const override { return hangup || hurry; }
+  bool hurryRequested() const override { return hurry; }
+  // What a hang-up or termination signal would set on the real host, and
+  // what a second one would.
   bool hangup = false;
+  bool hurry = false;
 
   // Handles a board handed over, as (COMn, handle), in order. A refusal
   // given here is the answer to every one.

@@ -23,11 +23,11 @@ class SocketCaller : public ::testing::Test {
   void TearDown() override {
     if (fds[1] >= 0) close(fds[1]);
   }
-  void start(bool telnet = false, std::function<bool()> hangup = {}) {
+  void start(bool telnet = false) {
     host::LineSetting s;
     std::string reason;
     ASSERT_TRUE(host::parseLineSetting("fd:" + std::to_string(fds[0]) + (telnet ? ",telnet" : ""), s, reason));
-    auto line = host::openLine(s, nullptr, reason, std::move(hangup));
+    auto line = host::openLine(s, nullptr, reason);
     ASSERT_TRUE(line) << reason;
     linetest::installLine(std::move(line));
     linetest::openFast();
@@ -95,16 +95,6 @@ TEST_F(SocketCaller, CarrierDropsWhenTheCallerCloses) {
   idleSome(10);
   EXPECT_EQ(carrierBit(), 0);
   EXPECT_EQ(linetest::readAll(), "bye") << "what came before the hang-up is kept";
-}
-
-TEST_F(SocketCaller, CarrierDropsOnAHangUpSignal) {
-  bool signalled = false;
-  start(false, [&] { return signalled; });
-  idleSome();
-  EXPECT_EQ(carrierBit(), 1);
-  signalled = true;
-  idleSome();
-  EXPECT_EQ(carrierBit(), 0);
 }
 
 TEST_F(SocketCaller, CallerThatStopsReadingNeverBlocksTheDoor) {
@@ -255,7 +245,7 @@ TEST(StdioLine, LeavesItsDescriptorsAloneUntilThePortOpens) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   int activations = 0;
   linetest::installLine(
-      std::make_unique<host::StreamLine>(fds[0], fds[0], true, true, nullptr, [&] { ++activations; }));
+      std::make_unique<host::StreamLine>(fds[0], fds[0], true, true, [&] { ++activations; }));
   ASSERT_EQ(write(fds[1], "k", 1), 1);
   idleSome();
   char c;

@@ -65,7 +65,7 @@ TEST(FatalSignals, RestoreRunsOnceEvenIfTheProcessEndsNormallyAfterwards) {
       ::testing::ExitedWithCode(6), "^terminal restored\n$");
 }
 
-// SIGHUP and SIGTERM only set the flag the lines read; the process goes on
+// SIGHUP and SIGTERM only set the flag the door reads; the process goes on
 // and a blocked wait wakes. Exit codes say which expectation failed.
 [[noreturn]] void firstEndRequest(int sig) {
   host::LinuxHost& h = signalledHost();
@@ -116,19 +116,54 @@ TEST(EndRequests, HangupEndsTheMachinesWait) {
   EXPECT_EXIT(hangupDuringIdle(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(EndRequests, SecondOneEndsTheProcessWithTheTerminalRestored) {
+// The second hang-up or termination signal asks the door to hurry: the
+// process goes on to write its drop file back, and a wait wakes for it.
+[[noreturn]] void secondEndRequest(int first, int second) {
+  host::LinuxHost& h = signalledHost();
+  ::raise(first);
+  if (h.hurryRequested()) std::_Exit(10);
+  host::drainSignalWake();
+  ::raise(second);
+  if (!h.hangupRequested() || !h.hurryRequested() || !host::hurrySignalled()) std::_Exit(11);
+  pollfd wake{host::signalWakeDescriptor(), POLLIN, 0};
+  if (::poll(&wake, 1, 0) != 1) std::_Exit(12);
+  ::raise(first);  // a third changes nothing
+  std::_Exit(0);
+}
+
+TEST(EndRequests, SecondHangupOrTerminateAsksToHurry) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
-    EXPECT_EXIT(
-        {
-          signalledHost();
-          ::raise(sig);
-          ::raise(sig);
-          std::_Exit(0);
-        },
-        ::testing::KilledBySignal(sig), "terminal restored");
+  for (auto [first, second] : {std::pair{SIGHUP, SIGTERM}, std::pair{SIGHUP, SIGHUP}, std::pair{SIGTERM, SIGTERM}}) {
+    SCOPED_TRACE(std::string(strsignal(first)) + ", then " + strsignal(second));
+    EXPECT_EXIT(secondEndRequest(first, second), ::testing::ExitedWithCode(0), "");
   }
+}
+
+// A door that does not end after it was asked to hurry (stuck in a blocking
+// call) is ended a few seconds later by the second signal, with the terminal
+// given back.
+TEST(EndRequests, ADoorStuckAfterTheSecondIsEndedWithTheTerminalRestored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signalledHost();
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+        for (;;) ::pause();
+      },
+      ::testing::KilledBySignal(SIGTERM), "^terminal restored\n$");
+}
+
+TEST(EndRequests, SecondInterruptEndsTheProcessWithTheTerminalRestored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        signalledHost();
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGINT), "terminal restored");
 }
 
 TEST(EndRequests, InterruptHasItsOwnFlag) {

@@ -51,6 +51,19 @@ TEST_F(SpeakerQueue, KeysTypedDuringForegroundPlayWaitInTheKeyboard) {
   EXPECT_EQ(pc::machine().keyboard().readNoWait(), "y");
 }
 
+// Told to hurry, the program waits for no tune and no beep; the notes
+// queued still sound on.
+TEST_F(SpeakerQueue, ARequestToHurryEndsEveryForegroundWait) {
+  const int64_t start = now();
+  host_->actAt(300'000, [&] { host_->hurry = true; });
+  pc::playMusicString("T120 L1 C D");  // four seconds
+  EXPECT_LT(now() - start, 400'000);
+  const int64_t afterTune = now();
+  pc::beep();
+  EXPECT_EQ(now(), afterTune);
+  EXPECT_TRUE(speaker().busy());
+}
+
 TEST_F(SpeakerQueue, BackgroundPlayReturnsAtOnceAndTheNotesComeOutWithTheClock) {
   const int64_t start = now();
   pc::playMusicString("MB T120 L4 C D E");

@@ -116,6 +116,12 @@ TEST(Idle, WhatEndsAWait) {
       {"a key", false, [](test::TestHost& h) { h.typeKeysAt(20'000, {"x"}); }, 5'000'000, 20'000, 20'000},
       {"a hang-up", false, [](test::TestHost& h) { h.actAt(300'000, [&h] { h.hangup = true; }); }, 5'000'000,
        300'000, 300'000},
+      {"a request to hurry after a hang-up", false,
+       [](test::TestHost& h) {
+         h.hangup = true;
+         h.actAt(300'000, [&h] { h.hurry = true; });
+       },
+       5'000'000, 300'000, 300'000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
