@@ -94,6 +94,18 @@ void StreamLine::dropCarrierKeepingInput() {
   input_ = std::move(keep);
 }
 
+bool StreamLine::farEndGone() const {
+  // POLLRDHUP: a socket whose peer closed or shut down its sending side.
+  // Hang-ups and errors are reported whatever is asked for, so the write
+  // side asks for nothing; no data is read either way.
+  pollfd ends[2] = {{readFd_, POLLRDHUP, 0}, {writeFd_, 0, 0}};
+  const nfds_t count = writeFd_ == readFd_ ? 1 : 2;
+  if (::poll(ends, count, 0) <= 0) return false;
+  for (nfds_t i = 0; i < count; ++i)
+    if (ends[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) return true;
+  return false;
+}
+
 bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   if (input_.empty()) return false;
   byte = input_.front();
@@ -108,6 +120,14 @@ bool StreamLine::send(uint8_t byte) {
   // With the caller gone, output drains into nothing so the door never
   // waits on a dead line; it notices the carrier instead.
   if (!open_) return true;
+  // The first byte after everything before it has left (the first of the
+  // call, the first after a wait): a caller who hung up meanwhile is seen
+  // now, so the door's next carrier check finds the carrier gone instead of
+  // the rest of the text going into a dead line.
+  if (active_ && pendingOutput() == 0 && farEndGone()) {
+    dropCarrierKeepingInput();
+    return true;
+  }
   if (pendingOutput() >= BATCH_SIZE) {
     flush();
     if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;

@@ -54,6 +54,8 @@ class StreamLine : public pc::SerialLine {
 
  private:
   void activate();
+  // Asks the descriptors, without reading, whether the far end hung up.
+  bool farEndGone() const;
   void dropCarrierKeepingInput();
   bool flush();
   bool readInput();

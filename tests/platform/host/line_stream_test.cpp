@@ -97,6 +97,35 @@ TEST_F(SocketCaller, CarrierDropsWhenTheCallerCloses) {
   EXPECT_EQ(linetest::readAll(), "bye") << "what came before the hang-up is kept";
 }
 
+// A caller who hangs up while nothing is being sent is seen by the first
+// byte sent afterwards, before any wait polls the line: the byte goes
+// nowhere and the carrier is gone at the door's next check.
+class HangUpBeforeOutput : public SocketCaller, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HangUpBeforeOutput, TheFirstByteSentFindsTheCarrierGone) {
+  const bool closed = GetParam();
+  start();
+  idleSome();
+  callerSends("k");
+  if (closed) {
+    close(fds[1]);
+    fds[1] = -1;
+  } else {
+    shutdown(fds[1], SHUT_WR);  // the caller still reads
+  }
+  EXPECT_EQ(carrierBit(), 1) << "nothing has asked the line yet";
+  int16_t rc = 99;
+  writeString(1, "Q", rc);
+  EXPECT_EQ(carrierBit(), 0);
+  if (!closed) {
+    idleSome();
+    EXPECT_EQ(drain(fds[1]), "") << "nothing reached the caller";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Caller, HangUpBeforeOutput, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Closes" : "ShutsItsSendingSide"); });
+
 TEST_F(SocketCaller, CallerThatStopsReadingNeverBlocksTheDoor) {
   start();
   int16_t rc = SERIAL_OK;
