@@ -198,8 +198,8 @@ INSTANTIATE_TEST_SUITE_P(Stages, CallFault,
                          });
 
 // A second signal before the door is done with the first ends it at once: the
-// board is not kept waiting, and it still never finds half a drop file or a
-// terminal left in raw mode.
+// board is not kept waiting, the tune is cut short, and the door still writes
+// the drop file back and gives the terminal back.
 struct SecondSignalCase {
   const char* name;
   int first, second;
@@ -231,13 +231,11 @@ TEST_P(SecondSignal, EndsTheDoorAtOnceWithTheTerminalGivenBack) {
   auto faultAt = Clock::now();
   kill(process.pid(), GetParam().first);
   kill(process.pid(), GetParam().second);
-  int code = process.waitExit(5s);
+  EXPECT_EQ(process.waitExit(5s), 0) << process.standardError();
   EXPECT_LT(Clock::now() - faultAt, 1s);
-  // Ended by whichever of the two the door took second, or through its closing
-  // when it took the first before the second came.
-  EXPECT_TRUE(code == 0 || code == 128 + GetParam().first || code == 128 + GetParam().second)
-      << code << process.standardError();
-  expectOldOrRewritten(dir.read("DOOR.SYS"), fault::doorSys());
+  const std::string written = dir.read("DOOR.SYS");
+  expectOldOrRewritten(written, fault::doorSys());
+  EXPECT_NE(written, fault::doorSys()) << "the drop file was not written back";
   EXPECT_EQ(fault::processesLeftBehind(process.pid()), std::vector<pid_t>{}) << "the page command outlived the door";
   termios after{};
   ASSERT_TRUE(fault::slaveSettings(process.consoleFd(), after));

@@ -34,6 +34,29 @@ inline std::string doorSys(const std::string& lineEnd = "\r\n") {
   return out;
 }
 
+// A PCBoard 14.x record: a caller on COM1 at 38400 with ANSI; the bytes the
+// door does not use hold a pattern.
+inline std::string pcboardSys() {
+  std::string r(128, '\0');
+  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<char>(0x80 + i);
+  auto put = [&](size_t at, std::string_view text) { r.replace(at, text.size(), text); };
+  put(0, "-1");
+  put(2, " 0");
+  put(4, " 0");
+  put(6, "-1");
+  put(8, " ");
+  put(11, "Y");
+  put(13, "38400");
+  put(18, "38400");
+  put(40, "HUSH        ");
+  put(84, "JANE Q PUBLIC            ");
+  r[63] = 0, r[64] = 4;   // 1024 minutes
+  r[109] = 55, r[110] = 0;
+  r[111] = 4;
+  put(125, "1");
+  return r;
+}
+
 inline std::string configFor(const std::string& dropFile, const std::string& tune) {
   return dropFile + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n" + tune + "\r\n";
 }

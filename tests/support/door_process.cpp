@@ -64,6 +64,14 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   }
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  // Before the fork, so that the door never sees the caller's end open.
+  using EarlyHangUp = DoorOptions::EarlyHangUp;
+  if (pair[0] >= 0 && options.callerHangsUpFirst == EarlyHangUp::CLOSED) {
+    close(pair[0]);
+    pair[0] = -1;
+  } else if (pair[0] >= 0 && options.callerHangsUpFirst == EarlyHangUp::SENDING_SHUT) {
+    shutdown(pair[0], SHUT_WR);
+  }
 
   int callerMaster = -1, callerSlave = -1;
   if (options.callerPty) {
@@ -142,7 +150,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   if (pair[1] >= 0) {
     close(pair[1]);
     caller_ = callerWrite_ = pair[0];
-    setNonBlocking(caller_);
+    if (caller_ >= 0) setNonBlocking(caller_);
   }
   if (options.callerPty) {
     close(callerSlave);
@@ -207,6 +215,16 @@ size_t DoorProcess::waitForCaller(std::string_view needle, std::chrono::millisec
     if (left <= 0) return std::string::npos;
     pump(static_cast<int>(std::min<int64_t>(left, 50)));
   }
+}
+
+bool DoorProcess::waitForStandardError(std::string_view needle, std::chrono::milliseconds timeout) {
+  int64_t end = nowMs() + timeout.count();
+  while (stderr_.find(needle) == std::string::npos) {
+    int64_t left = end - nowMs();
+    if (left <= 0) return false;
+    pump(static_cast<int>(std::min<int64_t>(left, 50)));
+  }
+  return true;
 }
 
 void DoorProcess::hangUp() {

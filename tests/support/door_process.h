@@ -46,6 +46,11 @@ struct DoorOptions {
   // Runs the door through this program (its absolute path, then its
   // arguments), as `strace -o FILE` does.
   std::vector<std::string> wrapper;
+  // With a socket caller: the caller hangs up before the door starts, by
+  // closing their end, or only by shutting down its sending side (the caller
+  // then still reads what the door sends).
+  enum class EarlyHangUp { NONE, CLOSED, SENDING_SHUT };
+  EarlyHangUp callerHangsUpFirst = EarlyHangUp::NONE;
 };
 
 class DoorProcess {
@@ -75,6 +80,9 @@ class DoorProcess {
   // the caller and console meanwhile so the door never blocks on them.
   int waitExit(std::chrono::milliseconds timeout);
   std::string standardError() const { return stderr_; }
+  // Reads on until the door's standard error holds the text (or the
+  // timeout); true when it does.
+  bool waitForStandardError(std::string_view needle, std::chrono::milliseconds timeout);
 
  private:
   void pump(int timeoutMs);
