@@ -1,7 +1,5 @@
 #include "platform/host/audio_alsa.h"
 
-#include <alsa/asoundlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -9,6 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/host/alsa_library.h"
 
 namespace host {
 
@@ -24,6 +24,7 @@ void ignoreLibraryMessage(const char*, int, const char*, int, const char*, ...) 
 // The only thread of the program: it takes queued samples and writes them to
 // the device, which paces it. The door side only appends under the lock.
 struct AlsaSink::Feeder {
+  const AlsaLibrary* alsa = nullptr;
   snd_pcm_t* pcm = nullptr;
   std::mutex mutex;
   std::condition_variable wake;
@@ -57,9 +58,9 @@ struct AlsaSink::Feeder {
   bool writeChunk(const std::vector<int16_t>& chunk) {
     size_t done = 0;
     while (done < chunk.size() && !stop) {
-      snd_pcm_sframes_t n = snd_pcm_writei(pcm, chunk.data() + done, chunk.size() - done);
+      snd_pcm_sframes_t n = alsa->snd_pcm_writei(pcm, chunk.data() + done, chunk.size() - done);
       if (n < 0) {
-        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
+        if (alsa->snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) return false;
         continue;
       }
       done += static_cast<size_t>(n);
@@ -70,24 +71,31 @@ struct AlsaSink::Feeder {
 
 AlsaSink::AlsaSink(std::unique_ptr<Feeder> feeder) : feeder_(std::move(feeder)) {}
 
-void AlsaSink::quietLibraryMessages() { snd_lib_error_set_handler(ignoreLibraryMessage); }
+void AlsaSink::quietLibraryMessages() {
+  std::string error;
+  if (const AlsaLibrary* alsa = alsaLibrary(error)) alsa->snd_lib_error_set_handler(ignoreLibraryMessage);
+}
 
 std::unique_ptr<AlsaSink> AlsaSink::open(const std::string& device, std::string& error) {
   auto feeder = std::make_unique<Feeder>();
+  // A machine without the library has no sound device either.
+  const AlsaLibrary* alsa = alsaLibrary(error);
+  if (!alsa) return nullptr;
+  feeder->alsa = alsa;
   // Non-blocking open: a device held by another program fails at once
   // instead of stalling the door; writes then block as the thread needs.
-  int rc = snd_pcm_open(&feeder->pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  int rc = alsa->snd_pcm_open(&feeder->pcm, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
   if (rc < 0) {
-    error = snd_strerror(rc);
+    error = alsa->snd_strerror(rc);
     return nullptr;
   }
-  rc = snd_pcm_nonblock(feeder->pcm, 0);
+  rc = alsa->snd_pcm_nonblock(feeder->pcm, 0);
   if (rc >= 0)
-    rc = snd_pcm_set_params(feeder->pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE, 1,
-                            LATENCY_MICROS);
+    rc = alsa->snd_pcm_set_params(feeder->pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, SAMPLE_RATE,
+                                  1, LATENCY_MICROS);
   if (rc < 0) {
-    error = snd_strerror(rc);
-    snd_pcm_close(feeder->pcm);
+    error = alsa->snd_strerror(rc);
+    alsa->snd_pcm_close(feeder->pcm);
     return nullptr;
   }
   Feeder* f = feeder.get();
@@ -102,8 +110,8 @@ AlsaSink::~AlsaSink() {
   }
   feeder_->wake.notify_all();
   if (feeder_->thread.joinable()) feeder_->thread.join();
-  snd_pcm_drop(feeder_->pcm);
-  snd_pcm_close(feeder_->pcm);
+  feeder_->alsa->snd_pcm_drop(feeder_->pcm);
+  feeder_->alsa->snd_pcm_close(feeder_->pcm);
 }
 
 void AlsaSink::write(std::span<const int16_t> samples) {

@@ -1,5 +1,5 @@
-// A sound device through ALSA. The door hands over samples without waiting;
-// one audio thread feeds the device. A device that fails or vanishes turns
+// A sound device through ALSA, whose library is loaded at the first open. The
+// door hands over samples without waiting; one audio thread feeds the device. A device that fails or vanishes turns
 // the sink silent and the door goes on.
 #pragma once
 
@@ -18,7 +18,8 @@ class AlsaSink : public pc::AudioSink {
   static constexpr size_t MAX_QUEUED_SAMPLES = 30 * SAMPLE_RATE;
 
   // Opens the PCM device ("default", "hw:0", "null", ...) without blocking
-  // on a busy device. On failure returns nullptr and says why in error.
+  // on a busy device. On failure (the library missing as well) returns
+  // nullptr and says why in error.
   static std::unique_ptr<AlsaSink> open(const std::string& device, std::string& error);
   // Stops the audio thread, drops what was not yet heard, closes the device.
   ~AlsaSink() override;

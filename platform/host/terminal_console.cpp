@@ -16,12 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef NCURSES_WIDECHAR
-#define NCURSES_WIDECHAR 1
-#endif
-#include <ncursesw/curses.h>
-
 #include "platform/host/cp437.h"
+#include "platform/host/ncurses_library.h"
 
 namespace host {
 
@@ -268,51 +264,55 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
     reason = tooSmallText(lines, columns);
     return false;
   }
+  // Loaded only now: a door whose console is not drawn never maps it.
+  nc_ = ncursesLibrary(reason);
+  if (!nc_) return false;
   useUtf8Locale();
-  screen_ = newterm(type, out_, in_);
+  screen_ = nc_->newterm(type, out_, in_);
   if (!screen_) {
     reason = std::string("unknown terminal type ") + type;
     return false;
   }
-  set_term(screen_);
-  const char* placeCursor = tigetstr(const_cast<char*>("cup"));
+  nc_->set_term(screen_);
+  const char* placeCursor = nc_->tigetstr(const_cast<char*>("cup"));
   if (!placeCursor || placeCursor == reinterpret_cast<char*>(-1)) {
     reason = std::string("terminal type ") + type + " cannot place the cursor";
     // Nothing was drawn yet: give the modes back without a word to the terminal.
-    reset_shell_mode();
-    delscreen(screen_);
+    nc_->reset_shell_mode();
+    nc_->delscreen(screen_);
     screen_ = nullptr;
     return false;
   }
-  if (!fitsOn(LINES, COLS)) {  // a size only the terminal type gave
-    reason = tooSmallText(LINES, COLS);
-    endwin();
-    delscreen(screen_);
+  if (!fitsOn(nc_->lines(), nc_->columns())) {  // a size only the terminal type gave
+    reason = tooSmallText(nc_->lines(), nc_->columns());
+    nc_->endwin();
+    nc_->delscreen(screen_);
     screen_ = nullptr;
     return false;
   }
-  const char* leaveScreen = tigetstr(const_cast<char*>("rmcup"));
+  const char* leaveScreen = nc_->tigetstr(const_cast<char*>("rmcup"));
   alternateScreen_ = leaveScreen && leaveScreen != reinterpret_cast<char*>(-1) && *leaveScreen;
   lastScreen_ = std::make_unique<char[]>(LAST_SCREEN_CAPACITY);
   active_ = true;
   holdStandardError(fd);
-  cbreak();
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  notimeout(stdscr, FALSE);
-  if (!std::getenv("ESCDELAY")) set_escdelay(ESCAPE_DELAY_MS);
+  nc_->cbreak();
+  nc_->noecho();
+  nc_->nonl();
+  WINDOW* window = nc_->standardWindow();
+  nc_->intrflush(window, FALSE);
+  nc_->keypad(window, TRUE);
+  nc_->nodelay(window, TRUE);
+  nc_->notimeout(window, FALSE);
+  if (!std::getenv("ESCDELAY")) nc_->set_escdelay(ESCAPE_DELAY_MS);
   setUpColours();
-  werase(stdscr);
+  nc_->werase(window);
   return true;
 }
 
 void TerminalConsole::setUpColours() {
-  colours_ = has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64;
+  colours_ = nc_->has_colors() && nc_->start_color() == OK && nc_->colours() >= 8 && nc_->colourPairs() >= 64;
   if (!colours_) return;
-  sixteenColours_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+  sixteenColours_ = nc_->colours() >= 16 && nc_->colourPairs() >= 128;
   const int foregrounds = sixteenColours_ ? 16 : 8;
   // Pair number = background * foregrounds + foreground. Pair 0 is the
   // terminal's own default and cannot be set; black on black, the one
@@ -322,14 +322,14 @@ void TerminalConsole::setUpColours() {
       int pair = bg * foregrounds + fg;
       if (pair == 0) continue;
       short fgColour = static_cast<short>(CURSES_COLOUR[fg & 7] + (fg >= 8 ? 8 : 0));
-      init_pair(static_cast<short>(pair), fgColour, CURSES_COLOUR[bg]);
+      nc_->init_pair(static_cast<short>(pair), fgColour, CURSES_COLOUR[bg]);
     }
   }
 }
 
 TerminalConsole::~TerminalConsole() {
   restore();
-  if (screen_) delscreen(screen_);
+  if (screen_) nc_->delscreen(screen_);
   if (out_) std::fclose(out_);
   if (in_) std::fclose(in_);
 }
@@ -357,8 +357,8 @@ void TerminalConsole::drawCell(int row, int column, uint8_t character, uint8_t a
     if (bg != 0) attrs |= A_REVERSE;
   }
   cchar_t cell;
-  setcchar(&cell, glyph, attrs, pair, nullptr);
-  mvwadd_wch(stdscr, row, column, &cell);
+  nc_->setcchar(&cell, glyph, attrs, pair, nullptr);
+  nc_->mvwadd_wch(nc_->standardWindow(), row, column, &cell);
   ++cellsDrawn_;
 }
 
@@ -367,11 +367,11 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
   int row = position >> 8, column = position & 0xFF;
   bool visible = machine.peekByte(BDA, BDA_CURSOR_START) < CURSOR_HIDDEN_START;
   // A cursor off the part of the screen the terminal shows is not shown.
-  const int cut = rowsCut(LINES);
-  if (!fitsOn(LINES, COLS) || row < cut || row >= ROWS || column >= COLUMNS) visible = false;
-  if (!cursorKnown_ || visible != cursorVisible_) curs_set(visible ? 1 : 0);
-  leaveok(stdscr, visible ? FALSE : TRUE);
-  if (visible) wmove(stdscr, row - cut, column);
+  const int cut = rowsCut(nc_->lines());
+  if (!fitsOn(nc_->lines(), nc_->columns()) || row < cut || row >= ROWS || column >= COLUMNS) visible = false;
+  if (!cursorKnown_ || visible != cursorVisible_) nc_->curs_set(visible ? 1 : 0);
+  nc_->leaveok(nc_->standardWindow(), visible ? FALSE : TRUE);
+  if (visible) nc_->wmove(nc_->standardWindow(), row - cut, column);
   cursorVisible_ = visible;
   cursorRow_ = row;
   cursorColumn_ = column;
@@ -380,13 +380,13 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
 
 void TerminalConsole::render(const pc::Machine& machine) {
   if (!active_ || suspended_ || lost_) return;
-  set_term(screen_);
+  nc_->set_term(screen_);
   const bool mono = (machine.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
   const uint16_t segment = mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;
   // A short terminal shows the last rows: the status rows and as much of the
   // caller area above them as fits.
-  const bool fits = fitsOn(LINES, COLS);
-  const int cut = rowsCut(LINES);
+  const bool fits = fitsOn(nc_->lines(), nc_->columns());
+  const int cut = rowsCut(nc_->lines());
   bool changed = !shadowValid_;
   for (int row = 0; row < ROWS; ++row) {
     for (int column = 0; column < COLUMNS; ++column) {
@@ -411,16 +411,16 @@ void TerminalConsole::render(const pc::Machine& machine) {
   placeCursor(machine);
   changed |= !known || oldRow != cursorRow_ || oldColumn != cursorColumn_ || oldVisible != cursorVisible_;
   if (changed) {
-    wnoutrefresh(stdscr);
-    doupdate();
+    nc_->wnoutrefresh(nc_->standardWindow());
+    nc_->doupdate();
   }
 }
 
 // Instead of the screen, one line saying why, until the terminal grows again.
 void TerminalConsole::showTooSmall() {
-  werase(stdscr);
-  const std::string text = "beckonary: " + tooSmallText(LINES, COLS);
-  mvwaddnstr(stdscr, 0, 0, text.c_str(), std::max(0, COLS - 1));
+  nc_->werase(nc_->standardWindow());
+  const std::string text = "beckonary: " + tooSmallText(nc_->lines(), nc_->columns());
+  nc_->mvwaddnstr(nc_->standardWindow(), 0, 0, text.c_str(), std::max(0, nc_->columns() - 1));
   tooSmallShown_ = true;
 }
 
@@ -428,22 +428,22 @@ void TerminalConsole::redrawAll() {
   shadowValid_ = false;
   cursorKnown_ = false;
   tooSmallShown_ = false;
-  werase(stdscr);
-  clearok(curscr, TRUE);
+  nc_->werase(nc_->standardWindow());
+  nc_->clearok(nc_->currentWindow(), TRUE);
   render(machine_);
 }
 
 void TerminalConsole::suspend() {
   if (!active_ || suspended_) return;
-  set_term(screen_);
-  endwin();
+  nc_->set_term(screen_);
+  nc_->endwin();
   suspended_ = true;
 }
 
 void TerminalConsole::resume() {
   if (!active_ || !suspended_) return;
   suspended_ = false;
-  set_term(screen_);
+  nc_->set_term(screen_);
   // The child program may have left anything on the terminal.
   redrawAll();
 }
@@ -452,8 +452,8 @@ void TerminalConsole::restore() {
   if (!active_) return;
   active_ = false;
   if (!suspended_) {  // else already given back
-    set_term(screen_);
-    endwin();
+    nc_->set_term(screen_);
+    nc_->endwin();
     if (!lost_) leaveLastScreen();
   }
   releaseStandardError();
@@ -537,7 +537,7 @@ bool TerminalConsole::poll() {
     lost_ = true;
     return false;
   }
-  set_term(screen_);
+  nc_->set_term(screen_);
   return readKeys();
 }
 
@@ -546,7 +546,7 @@ void TerminalConsole::addWaitDescriptors(std::vector<pollfd>& fds) const {
 }
 
 bool TerminalConsole::nextKey(int& status, wint_t& key) {
-  status = wget_wch(stdscr, &key);
+  status = nc_->wget_wch(nc_->standardWindow(), &key);
   return status != ERR;
 }
 

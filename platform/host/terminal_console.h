@@ -1,7 +1,8 @@
 // The sysop's console on a real terminal: page 0 of the machine's video memory
-// drawn with ncursesw, and the terminal's keys fed to the machine's keyboard as
-// the PC's codes. Only cells are drawn, never bytes a caller sent, so nothing
-// from the line reaches the sysop's terminal as an escape sequence.
+// drawn with ncursesw (loaded when the first console starts), and the
+// terminal's keys fed to the machine's keyboard as the PC's codes. Only cells
+// are drawn, never bytes a caller sent, so nothing from the line reaches the
+// sysop's terminal as an escape sequence.
 #pragma once
 
 #include <array>
@@ -16,6 +17,8 @@
 struct screen;  // ncurses' SCREEN
 
 namespace host {
+
+struct NcursesLibrary;
 
 // The caller's line has been opened on descriptor fd. When fd is this
 // process's controlling terminal, the caller sits at that terminal and the
@@ -87,6 +90,7 @@ class TerminalConsole : public pc::Console {
   void releaseStandardError();
 
   pc::Machine& machine_;
+  const NcursesLibrary* nc_ = nullptr;  // set once the library is loaded
   int fd_ = -1;  // the input side, for poll()
   FILE* out_ = nullptr;
   FILE* in_ = nullptr;
