@@ -16,9 +16,9 @@ struct Loaded {
 
 Loaded load() {
   Loaded loaded;
-  void* handle = openSharedLibrary(SONAME, loaded.error);
-  if (!handle) return loaded;
-#define BECKONARY_ALSA_BIND(name) &&bindSharedFunction(handle, #name, loaded.library.name, loaded.error)
+  SharedLibrary library;
+  if (!library.open(SONAME, loaded.error)) return loaded;
+#define BECKONARY_ALSA_BIND(name) &&library.bind(#name, loaded.library.name, loaded.error)
   loaded.ok = true BECKONARY_ALSA_FUNCTIONS(BECKONARY_ALSA_BIND);
 #undef BECKONARY_ALSA_BIND
   return loaded;

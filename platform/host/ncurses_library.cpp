@@ -17,23 +17,25 @@ struct Loaded {
 };
 
 template <typename Variable>
-bool bindVariable(void* handle, const char* name, Variable*& variable, std::string& error) {
-  variable = static_cast<Variable*>(findSharedSymbol(handle, name, error));
+bool bindVariable(const SharedLibrary& library, const char* name, Variable*& variable, std::string& error) {
+  variable = static_cast<Variable*>(library.symbol(name, error));
   return variable != nullptr;
 }
 
 Loaded load() {
   Loaded loaded;
-  void* handle = openSharedLibrary(SONAME, loaded.error);
-  if (!handle) return loaded;
+  SharedLibrary library;
+  if (!library.open(SONAME, loaded.error)) return loaded;
   NcursesLibrary& l = loaded.library;
   std::string& e = loaded.error;
-#define BECKONARY_NCURSES_BIND(name) &&bindSharedFunction(handle, #name, l.name, e)
-  loaded.ok = true BECKONARY_NCURSES_FUNCTIONS(BECKONARY_NCURSES_BIND) &&
-              bindVariable(handle, "stdscr", l.stdscrVariable, e) &&
-              bindVariable(handle, "curscr", l.curscrVariable, e) && bindVariable(handle, "LINES", l.linesVariable, e) &&
-              bindVariable(handle, "COLS", l.columnsVariable, e) && bindVariable(handle, "COLORS", l.coloursVariable, e) &&
-              bindVariable(handle, "COLOR_PAIRS", l.colourPairsVariable, e);
+#define BECKONARY_NCURSES_BIND(name) &&library.bind(#name, l.name, e)
+  loaded.ok = true BECKONARY_NCURSES_FUNCTIONS(BECKONARY_NCURSES_BIND)     //
+              && bindVariable(library, "stdscr", l.stdscrVariable, e)      //
+              && bindVariable(library, "curscr", l.curscrVariable, e)      //
+              && bindVariable(library, "LINES", l.linesVariable, e)        //
+              && bindVariable(library, "COLS", l.columnsVariable, e)       //
+              && bindVariable(library, "COLORS", l.coloursVariable, e)     //
+              && bindVariable(library, "COLOR_PAIRS", l.colourPairsVariable, e);
 #undef BECKONARY_NCURSES_BIND
   return loaded;
 }

@@ -4,25 +4,21 @@
 
 namespace host {
 
-namespace {
-
-std::string loaderError(const std::string& fallback) {
-  const char* said = ::dlerror();
-  return said ? said : fallback;
+bool SharedLibrary::open(const char* soname, std::string& error) {
+  soname_ = soname;
+  handle_ = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* said = ::dlerror();
+    error = said ? said : soname_ + ": cannot be loaded";
+  }
+  return handle_ != nullptr;
 }
 
-}  // namespace
-
-void* openSharedLibrary(const char* name, std::string& error) {
-  void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!library) error = loaderError(name);
-  return library;
-}
-
-void* findSharedSymbol(void* library, const char* name, std::string& error) {
-  ::dlerror();  // a null symbol is told from a missing one by dlerror
-  void* address = ::dlsym(library, name);
-  if (!address) error = loaderError(std::string("no symbol ") + name);
+void* SharedLibrary::symbol(const char* name, std::string& error) const {
+  // The loader's own message names the file the soname led to, which may be
+  // another library entirely; the soname is what the sysop can look up.
+  void* address = handle_ ? ::dlsym(handle_, name) : nullptr;
+  if (!address) error = soname_ + " has no " + name;
   return address;
 }
 

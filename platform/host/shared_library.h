@@ -7,22 +7,29 @@
 
 namespace host {
 
-// Opens the shared object name (a soname such as "libasound.so.2"), binding
-// all its symbols at once so that nothing is looked up later, not even from
-// the fatal-signal path. nullptr with the loader's reason in error. The
-// library stays loaded for the rest of the process.
-void* openSharedLibrary(const char* name, std::string& error);
+class SharedLibrary {
+ public:
+  // Opens the shared object soname ("libasound.so.2"), binding all its
+  // symbols at once so that nothing is looked up later, not even from the
+  // fatal-signal path. False with the loader's reason in error. The library
+  // stays loaded for the rest of the process.
+  bool open(const char* soname, std::string& error);
 
-// The address of symbol name in library, or nullptr with the reason in error.
-void* findSharedSymbol(void* library, const char* name, std::string& error);
+  // The address of symbol name, or nullptr with the reason in error.
+  void* symbol(const char* name, std::string& error) const;
 
-// Sets pointer to the function name in library; false with the reason in
-// error if it has none.
-template <typename Pointer>
-bool bindSharedFunction(void* library, const char* name, Pointer& pointer, std::string& error) {
-  void* address = findSharedSymbol(library, name, error);
-  pointer = reinterpret_cast<Pointer>(address);
-  return address != nullptr;
-}
+  // Sets pointer to the function name; false with the reason in error if the
+  // library has none.
+  template <typename Pointer>
+  bool bind(const char* name, Pointer& pointer, std::string& error) const {
+    void* address = symbol(name, error);
+    pointer = reinterpret_cast<Pointer>(address);
+    return address != nullptr;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  std::string soname_;
+};
 
 }  // namespace host

@@ -1,0 +1,199 @@
+// The terminal library and the sound library are mapped into the built
+// program only when a call uses them: read from the running door's memory map
+// while it waits for the caller. Where one is missing or is not the library
+// it should be, the console goes headless or the speaker silent, with one
+// line on standard error, and the call goes on.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "tests/support/door_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string doorSys() {
+  const std::string lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds",
+                               "555-1234", "555-9876", "secret", "10", "5", "12-21-26", "3600", "60", "GR", "23",
+                               "Y", "", "", "", "1", "0", "0", "0", "0", "2048"};
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// Where this system keeps the maths library, which every program here has.
+std::string mathsLibraryPath() {
+  void* handle = ::dlopen("libm.so.6", RTLD_NOW | RTLD_NOLOAD);
+  link_map* map = nullptr;
+  if (!handle || ::dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return "";
+  return map->l_name;
+}
+
+struct Mapped {
+  bool curses = false;    // libncursesw
+  bool terminfo = false;  // libtinfo
+  bool sound = false;     // libasound
+};
+
+Mapped mappedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  Mapped mapped;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    mapped.curses |= name.rfind("libncursesw.so", 0) == 0;
+    mapped.terminfo |= name.rfind("libtinfo.so", 0) == 0;
+    mapped.sound |= name.rfind("libasound.so", 0) == 0;
+  }
+  return mapped;
+}
+
+class LibraryLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("DOOR.SYS", doorSys());
+    dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  }
+
+  // The door, with the caller on a socket, up to the first wait for a key.
+  void startDoor(const std::map<std::string, std::string>& env, bool consolePty) {
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    options.env = env;
+    options.consolePty = consolePty;
+    door = std::make_unique<test::DoorProcess>(options);
+    ASSERT_NE(door->waitForCaller("continue:", 15s), std::string::npos) << door->standardError();
+  }
+
+  // The console starts with the first screen update: true once the sysop's
+  // terminal shows the prompt too.
+  static bool consoleShowsThePrompt(test::DoorProcess& process) {
+    std::string drawn;
+    const auto end = std::chrono::steady_clock::now() + 15s;
+    while (drawn.find("continue:") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      drawn += process.readConsole(50ms);
+    }
+    return true;
+  }
+
+  // Hangs up and expects the door to end as after any hang-up.
+  void hangUpAndExpectTheEnd() {
+    door->hangUp();
+    EXPECT_EQ(door->waitExit(10s), 0) << door->standardError();
+  }
+
+  test::TempDir dir;
+  std::unique_ptr<test::DoorProcess> door;
+};
+
+struct SettingCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  bool consolePty;
+  bool cursesMapped;
+  bool soundMapped;
+};
+
+TEST_F(LibraryLoading, OnlyTheLibrariesOfTheChosenConsoleAndSpeakerAreMapped) {
+  const SettingCase cases[] = {
+      {"no console, no speaker", {{"BECKONARY_CONSOLE", "none"}, {"BECKONARY_SPEAKER", "none"}}, false, false, false},
+      {"console on a socket", {{"BECKONARY_CONSOLE", "socket:" + dir.file("node.sock")}}, false, false, false},
+      {"default console without a controlling terminal", {{"BECKONARY_CONSOLE", ""}}, false, false, false},
+      {"speaker into a WAV file", {{"BECKONARY_SPEAKER", "wav:" + dir.file("tune.wav")}}, false, false, false},
+      {"terminal console", {{"BECKONARY_CONSOLE", "terminal"}}, true, true, false},
+      {"default console on the controlling terminal", {}, true, true, false},
+      {"speaker auto", {{"BECKONARY_SPEAKER", "auto"}}, false, false, true},
+      {"speaker on a device", {{"BECKONARY_SPEAKER", "alsa:null"}}, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    startDoor(c.env, c.consolePty);
+    if (c.cursesMapped) {
+      ASSERT_TRUE(consoleShowsThePrompt(*door));
+    }
+    const Mapped mapped = mappedLibraries(door->pid());
+    EXPECT_EQ(mapped.curses, c.cursesMapped);
+    EXPECT_EQ(mapped.terminfo, c.cursesMapped);
+    EXPECT_EQ(mapped.sound, c.soundMapped);
+    hangUpAndExpectTheEnd();
+  }
+}
+
+TEST_F(LibraryLoading, TheAttachingTerminalMapsTheTerminalLibraryAndTheDoorDoesNot) {
+  const std::string socket = dir.file("node.sock");
+  startDoor({{"BECKONARY_CONSOLE", "socket:" + socket}}, false);
+  struct stat st {};
+  for (int i = 0; i < 200 && lstat(socket.c_str(), &st) != 0; ++i) usleep(10'000);
+  test::DoorOptions options;
+  options.args = {"--attach", socket};
+  options.callerSocket = false;
+  options.consolePty = true;
+  test::DoorProcess client(options);
+  ASSERT_TRUE(consoleShowsThePrompt(client)) << client.standardError();
+
+  EXPECT_TRUE(mappedLibraries(client.pid()).curses);
+  EXPECT_FALSE(mappedLibraries(door->pid()).curses);
+  client.sendConsole("\x1d");  // Ctrl-] detaches
+  EXPECT_EQ(client.waitExit(5s), 0);
+  hangUpAndExpectTheEnd();
+}
+
+// A library the loader cannot take (not an object file), or one that is some
+// other library under the expected name: the call goes on without it.
+struct BrokenCase {
+  const char* name;
+  const char* soname;
+  bool notAnObject;  // else another library stands in for it
+  std::map<std::string, std::string> env;
+  bool consolePty;
+  const char* said;
+};
+
+TEST_F(LibraryLoading, AMissingOrWrongLibraryLeavesTheCallGoingWithOneLine) {
+  const BrokenCase cases[] = {
+      {"terminal library not an object", "libncursesw.so.6", true, {{"BECKONARY_CONSOLE", "terminal"}}, true,
+       "beckonary: no local screen: "},
+      {"terminal library without its functions", "libncursesw.so.6", false, {{"BECKONARY_CONSOLE", "terminal"}},
+       true, "beckonary: no local screen: "},
+      {"sound library not an object", "libasound.so.2", true, {{"BECKONARY_SPEAKER", "alsa"}}, false,
+       "BECKONARY_SPEAKER: cannot open sound device default ("},
+      {"sound library without its functions", "libasound.so.2", false, {{"BECKONARY_SPEAKER", "alsa"}}, false,
+       "BECKONARY_SPEAKER: cannot open sound device default ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir libraries;
+    if (c.notAnObject) {
+      libraries.write(c.soname, "not a shared object\n");
+    } else {
+      // A real library, but none of the functions.
+      const std::string maths = mathsLibraryPath();
+      ASSERT_FALSE(maths.empty());
+      ASSERT_EQ(::symlink(maths.c_str(), libraries.file(c.soname).c_str()), 0);
+    }
+    auto env = c.env;
+    env["LD_LIBRARY_PATH"] = libraries.path;
+    startDoor(env, c.consolePty);
+    door->sendCaller(" ");
+    EXPECT_NE(door->waitForCaller("CHAT :> ", 15s), std::string::npos) << "the call goes on";
+    hangUpAndExpectTheEnd();
+    const std::string said = door->standardError();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(c.soname), std::string::npos) << "names the library: " << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+}  // namespace
