@@ -120,6 +120,7 @@ TEST_F(LibraryLoading, OnlyTheLibrariesOfTheChosenConsoleAndSpeakerAreMapped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     startDoor(c.env, c.consolePty);
+    if (HasFatalFailure()) return;
     if (c.cursesMapped) {
       ASSERT_TRUE(consoleShowsThePrompt(*door));
     }
@@ -186,6 +187,7 @@ TEST_F(LibraryLoading, AMissingOrWrongLibraryLeavesTheCallGoingWithOneLine) {
     auto env = c.env;
     env["LD_LIBRARY_PATH"] = libraries.path;
     startDoor(env, c.consolePty);
+    if (HasFatalFailure()) return;
     door->sendCaller(" ");
     EXPECT_NE(door->waitForCaller("CHAT :> ", 15s), std::string::npos) << "the call goes on";
     hangUpAndExpectTheEnd();
