@@ -213,7 +213,14 @@ TEST_P(PageCommandOnLine, GetsNothingOfTheCallersLine) {
     usleep(20'000);
   // Standard error is the caller's line here too: it is /dev/null as well.
   const std::map<std::string, std::string> expected = {{"0", "/dev/null"}, {"1", "/dev/null"}, {"2", "/dev/null"}};
-  EXPECT_EQ(descriptorsOf(pid), expected);
+  // Just after the exec the dynamic loader holds the sleep's libraries open
+  // for a moment; a descriptor the door handed on stays, those go.
+  std::map<std::string, std::string> held = descriptorsOf(pid);
+  for (int i = 0; i < 100 && held != expected; ++i) {
+    usleep(20'000);
+    held = descriptorsOf(pid);
+  }
+  EXPECT_EQ(held, expected);
 
   caller.send("x");
   EXPECT_EQ(door.waitExit(5s), 0);
