@@ -180,13 +180,26 @@ bool StreamLine::flush() {
   return true;
 }
 
+// Since the descriptor was last found empty, has a wait of the machine said
+// that something came (or not watched it, so that nothing is known)?
+bool StreamLine::mayHaveInput() const {
+  if (drainedAtWait_ == UINT64_MAX || !pc::machineInstalled()) return true;
+  const pc::Machine& m = pc::machine();
+  return m.waitCount() != drainedAtWait_ && m.inputReadiness(readFd_) != pc::Machine::Readiness::QUIET;
+}
+
 bool StreamLine::readInput() {
   bool got = false;
   uint8_t buf[READ_AHEAD];
+  if (!mayHaveInput()) return false;
+  const uint64_t waits = pc::machineInstalled() ? pc::machine().waitCount() : 0;
   // Read ahead only when the UART has nearly taken what is here: a caller
   // sending fast costs one system call per batch, not per poll.
   while (open_ && input_.size() < sizeof buf) {
     ssize_t n = readIsSocket_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, buf, sizeof buf);
+    // A short read took all there was: the next read waits for the next
+    // wait's word that more came.
+    if (n >= 0 && static_cast<size_t>(n) < sizeof buf) drainedAtWait_ = waits;
     if (n > 0) {
       got = true;
       if (telnet_) {
@@ -197,10 +210,14 @@ bool StreamLine::readInput() {
       } else {
         input_.insert(input_.end(), buf, buf + n);
       }
+      if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      drainedAtWait_ = waits;
+      break;
+    }
     // End of file, a hang-up or a read error: the caller has gone.
     dropCarrierKeepingInput();
     got = true;

@@ -59,6 +59,7 @@ class StreamLine : public pc::SerialLine {
   void dropCarrierKeepingInput();
   bool flush();
   bool readInput();
+  bool mayHaveInput() const;
   void writeRaw(const std::string& bytes);
 
   int readFd_, writeFd_;
@@ -75,6 +76,9 @@ class StreamLine : public pc::SerialLine {
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
+  // The machine's wait count when a read last found the descriptor empty;
+  // it is read again only once a later wait says something came.
+  uint64_t drainedAtWait_ = UINT64_MAX;
 };
 
 // A descriptor that must be open: false when it is not.

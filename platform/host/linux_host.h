@@ -29,6 +29,7 @@ class LinuxHost : public pc::Host {
   // poll(2) on the descriptors and the signal wake-up pipe; a signal that
   // arrives while blocked ends the wait.
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
+  bool waitReportsReadiness() const override { return true; }
   pc::Console* console() override;
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.

@@ -396,7 +396,17 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     }
     int64_t timeout = std::max<int64_t>(wake - now, 1);
     host_.wait(fds, timeout);
+    ++waitCount_;
+    if (host_.waitReportsReadiness()) lastWait_ = std::move(fds);
+    else lastWait_.clear();
   }
+}
+
+Machine::Readiness Machine::inputReadiness(int fd) const {
+  for (const pollfd& p : lastWait_) {
+    if (p.fd == fd && (p.events & POLLIN)) return p.revents != 0 ? Readiness::READY : Readiness::QUIET;
+  }
+  return Readiness::UNKNOWN;
 }
 
 void Machine::atExit(std::function<void()> routine) { exitRoutines_.push_back(std::move(routine)); }

@@ -121,6 +121,8 @@ class Host {
   // Blocks until one of the descriptors is ready or the timeout passes. A test
   // host advances its fake clock by the timeout instead.
   virtual void wait(std::span<pollfd> fds, int64_t timeoutMicros) = 0;
+  // Whether wait() leaves each descriptor's revents as poll found them.
+  virtual bool waitReportsReadiness() const { return false; }
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
   // Makes the console now instead of at the first redraw. False with the
@@ -273,6 +275,13 @@ class Machine {
   // Flushes every idle client (before a child program runs).
   void flushIdleClients();
   uint64_t idleCount() const { return idleCount_; }
+  // What the host's last wait found of a descriptor it watched for input, so
+  // a line reads only what is there: unknown when the wait did not watch it
+  // or the host does not say.
+  enum class Readiness { UNKNOWN, READY, QUIET };
+  Readiness inputReadiness(int fd) const;
+  // How many times the machine has waited on the host.
+  uint64_t waitCount() const { return waitCount_; }
 
   // The PC speaker: the tone queue and the audio sink behind it, made at
   // first use (defined in speaker.cpp).
@@ -372,6 +381,8 @@ class Machine {
   std::vector<IdleClient*> idleClients_;
   bool consoleStarted_ = false;
   uint64_t idleCount_ = 0;
+  uint64_t waitCount_ = 0;
+  std::vector<pollfd> lastWait_;  // empty when the host does not report readiness
   Keyboard keyboard_;
   std::vector<std::function<void()>> exitRoutines_;
   int lastExitCode_ = 0;

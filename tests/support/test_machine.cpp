@@ -1,5 +1,7 @@
 #include "tests/support/test_machine.h"
 
+#include <poll.h>
+
 #include <algorithm>
 
 #include "serial/serial.h"
@@ -56,7 +58,13 @@ pc::LocalTime FakeClock::localTime() const {
   return t;
 }
 
-void TestHost::wait(std::span<pollfd>, int64_t timeoutMicros) {
+void TestHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
+  // Real descriptors (a socket caller in a line test) report what they hold,
+  // as the real host's poll does; the fake clock never blocks on them.
+  if (!fds.empty()) {
+    if (::poll(fds.data(), fds.size(), 0) <= 0)
+      for (pollfd& p : fds) p.revents = 0;
+  }
   // Never sleep past the next scripted key.
   int64_t step = timeoutMicros;
   for (const auto& k : keys_) step = std::min(step, std::max<int64_t>(k.at - clock_.monotonicMicros(), 0));

@@ -43,6 +43,7 @@ class TestHost : public pc::Host {
   FakeClock& fakeClock() { return clock_; }
   pc::Clock& clock() override { return clock_; }
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
+  bool waitReportsReadiness() const override { return true; }
   // Headless unless a test hands in a console.
   pc::Console* console() override { return console_; }
   void setConsole(pc::Console* console) { console_ = console; }
