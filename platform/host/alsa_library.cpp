@@ -8,31 +8,17 @@ namespace {
 
 constexpr const char* SONAME = "libasound.so.2";
 
-struct Loaded {
-  AlsaLibrary library;
-  bool ok = false;
-  std::string error;
-};
-
-Loaded load() {
-  Loaded loaded;
-  SharedLibrary library;
-  if (!library.open(SONAME, loaded.error)) return loaded;
-#define BECKONARY_ALSA_BIND(name) &&library.bind(#name, loaded.library.name, loaded.error)
-  loaded.ok = true BECKONARY_ALSA_FUNCTIONS(BECKONARY_ALSA_BIND);
+bool bindAll(const SharedLibrary& library, AlsaLibrary& l, std::string& e) {
+#define BECKONARY_ALSA_BIND(name) &&library.bind(#name, l.name, e)
+  return true BECKONARY_ALSA_FUNCTIONS(BECKONARY_ALSA_BIND);
 #undef BECKONARY_ALSA_BIND
-  return loaded;
 }
 
 }  // namespace
 
 const AlsaLibrary* alsaLibrary(std::string& error) {
-  static const Loaded loaded = load();
-  if (!loaded.ok) {
-    error = loaded.error;
-    return nullptr;
-  }
-  return &loaded.library;
+  static const auto loaded = LoadedLibrary<AlsaLibrary>::load(SONAME, bindAll);
+  return loaded.get(error);
 }
 
 }  // namespace host

@@ -32,4 +32,29 @@ class SharedLibrary {
   std::string soname_;
 };
 
+// A library's table of functions, opened and bound by its first user and
+// kept, with the reason when that failed, so later users get the same answer
+// without trying again.
+template <typename Table>
+struct LoadedLibrary {
+  Table table;
+  bool ok = false;
+  std::string error;
+
+  // Opens soname and fills the table with bindAll(library, table, error).
+  template <typename BindAll>
+  static LoadedLibrary load(const char* soname, BindAll bindAll) {
+    LoadedLibrary loaded;
+    SharedLibrary library;
+    if (library.open(soname, loaded.error)) loaded.ok = bindAll(library, loaded.table, loaded.error);
+    return loaded;
+  }
+
+  // The table, or nullptr with the reason in error.
+  const Table* get(std::string& error) const {
+    if (!ok) error = this->error;
+    return ok ? &table : nullptr;
+  }
+};
+
 }  // namespace host
