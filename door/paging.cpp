@@ -84,17 +84,17 @@ void printText(std::string_view text, int newLineCount) {
 }
 
 void playMusic(std::string_view playString, int enable) {
-  // 1. A caller without ANSI hears nothing, and neither does the sysop.
+  // A caller without ANSI hears nothing, and neither does the sysop.
   if (door.ansiGraphics == 0 || playString.empty() || enable == 0) return;
-  // 2.
+  // ANSI music: ESC [, the tune, then SO.
   std::string sequence = "\x1b[";
   sequence += playString;
   sequence += '\x0e';
-  // 3. To the caller only.
+  // To the caller only.
   door.suppressLocalEcho = 1;
   displayText(sequence, 0, 0, KEEP_COLOUR);
   door.suppressLocalEcho = 0;
-  // 4. A foreground tune holds the door, but not past a caller who hangs
+  // A foreground tune holds the door, but not past a caller who hangs
   // up or a hang-up request: the next text then finds the carrier gone and
   // closes the door.
   pc::machine().speaker().setWaitInterruption([] { return carrierPresent() == 0; });
@@ -102,32 +102,29 @@ void playMusic(std::string_view playString, int enable) {
 }
 
 void runPagingSequence() {
-  // 1.
   startUp();
 
-  // 2.
   door.doorName = "Beckonary";
   door.doorVersion = "0.01quill";
 
-  // 3. The tune selector, the fifth item; a file without one gets tune 1.
+  // The tune selector, the fifth item; a file without one gets tune 1.
   door.pagingTune = door.configFile ? readListItem(*door.configFile) : std::string();
   door.configFile.reset();
 
-  // 4.-5.
   clearCallerScreen();
   emitNewLines(2);
 
-  // 6.-7.
+  // The goodbye lines; the bell is on, so the sysop hears the tune.
   door.signOffLine1 = SIGN_OFF_NOTICE;
   door.signOffLine2 = "Returning to " + door.bbsName;
   door.pageBell = -1;
 
-  // 8.-9. The logo.
+  // The logo.
   displayText(logoHeader(), 0, 1, 15);
   emitNewLines(2);
   for (const std::string& line : logoFrameLines()) displayText(line, 0, 1, 15);
 
-  // 10.-12.
+  // The caller's reason for the chat, up to 40 characters.
   pressAnyKey();
   int reasonLength = 40;
   readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
@@ -136,7 +133,7 @@ void runPagingSequence() {
   const pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
-  // 13. The page starts: tell the sysop wherever they are, then the tune.
+  // The page starts: tell the sysop wherever they are, then the tune.
   pc::machine().host().pageStarted(notice);
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:

@@ -142,27 +142,27 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
   showPrompt(s);
 
   for (;;) {
-    // 1.
+    // Time left, and its warnings once it runs short.
     door.minutesLeft = computeMinutesLeft();
     if (door.minutesLeft < 7) checkTimeWarnings(door.minutesLeft);
-    // 2.
+    // Nothing typed for the whole keyboard limit ends the call.
     if (secondsSince(s.keyboardRestart) >= door.keyboardTimeoutSeconds) {
       displayText("Sorry, but your keyboard time has expired!", 1, 1, 12);
       closeDoor();
     }
-    // 3.
+    // In chat, a line that reaches the wrap column is word-wrapped onto the next.
     if (door.chatActive == 1 && cursorColumn() == CHAT_WRAP_COLUMN) {
       wrapChatLine();
       continue;
     }
-    // 4.
+    // The status line, redrawn when the clock's minute or the time left changes.
     const int clockMinute = secondOfDayNow() / 60;
     if (clockMinute != s.lastClockMinute || door.minutesLeft != s.lastMinutesLeft) {
       s.lastClockMinute = clockMinute;
       s.lastMinutesLeft = door.minutesLeft;
       drawStatusLine();
     }
-    // 5-8.
+    // The sysop's keys: F10 starts a chat, Esc ends it, other extended keys are commands.
     std::string key = m.keyboard().readNoWait();
     if (door.chatActive == 0 && isKey(key, KEY_F10)) {
       startChat(s);
@@ -176,7 +176,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       endChat(s);
       continue;
     }
-    // 9-10. Local keys first; at most one character a pass.
+    // Local keys first; at most one character a pass.
     if (key.empty()) {
       key = readCallerKey();
       s.fromCaller = true;
@@ -192,20 +192,20 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
 
     bool finished = false;
     if (c == ENTER) {
-      finished = true;  // 11.
+      finished = true;
     } else if (c == BACKSPACE) {
-      backspaceInput();  // 12.
+      backspaceInput();
     } else if (door.allowedInputChars.find(c) == std::string::npos) {
-      // 13. Not accepted here.
+      // Not accepted here.
     } else if (s.maximumLength == SINGLE_KEY) {
-      // 14.
+      // A single key is the whole answer.
       door.inputResult = key;
       echoKey(key);
       finished = true;
     } else if (s.maximumLength > 0 && door.inputResult.size() >= static_cast<size_t>(s.maximumLength)) {
-      // 15. Full: no bell, no echo.
+      // Full: no bell, no echo.
     } else {
-      // 16-19.
+      // In chat, the colour says who typed it; each character restarts the keyboard limit.
       door.inputResult += c;
       if (door.chatActive == 1) selectInputColour(s.fromCaller ? door.inputColour : SYSOP_CHAT_COLOUR);
       s.keyboardRestart = secondOfDayNow();

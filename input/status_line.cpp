@@ -63,23 +63,22 @@ void statusPrint(const std::string& text) {
 }  // namespace
 
 void drawStatusLine() {
-  // 1.
+  // Where the cursor was, to put it back at the end.
   int16_t status = 0;
   int savedRow = 1, savedColumn = 1;
   getWindowCursor(door.currentWindow, savedRow, savedColumn, status);
-  // 2. The shape is put back as found, unless it was hidden already.
+  // The shape is put back as found, unless it was hidden already.
   uint16_t shape = cursorShape();
   if (shape & HIDDEN_CURSOR) shape = STANDARD_CURSOR;
   setCursorShape(HIDDEN_CURSOR);
-  // 3.
   door.currentWindow = STATUS_WINDOW;
 
-  // 4-5.
+  // The speed, or "Local"; a one-digit node number is padded to two.
   std::string speed = door.baudRate == 1 ? std::string("Local") : trimmed(std::to_string(door.baudRate));
   std::string node = trimmed(std::to_string(door.nodeNumber));
   if (node.size() == 1) node += " ";
 
-  // 6.
+  // Row 24 opens with the node number, highlighted, when files are shared.
   moveCursor(24, 1);
   if (door.sharingMode == 1) {
     setLocalColour(14, 4);
@@ -88,53 +87,50 @@ void drawStatusLine() {
     setLocalColour(0, 7);
     statusPrint("  ");
   }
-  // 7.
+  // The speed and the caller's name.
   setLocalColour(0, 7);
   statusPrint(" (" + speed + ") " + door.fullName);
-  // 8.
+  // The sysop's toggles: printer, page bell, caller alarm.
   padToColumn(40);
   std::string flags = "(";
   if (door.printerFlag == -1) flags += "P";
   if (door.pageBell == -1) flags += "B";
   if (door.callerAlarm == -1) flags += "A";
   statusPrint(flags + ")");
-  // 9.
+  // The caller's graphics mode.
   padToColumn(46);
   std::string mode = door.ansiGraphics == 2 ? "AVT" : door.ansiGraphics == 1 ? "GR" : door.ansiGraphics == 0 ? "NGR" : "";
   statusPrint("(" + mode + ")");
-  // 10.
   padToColumn(62);
   statusPrint("Timeleft : " + numberText(door.minutesLeft));
-  // 11.
   padToColumn(80);
 
-  // 12.
+  // Row 25: the board software, then the door's name and version roughly
+  // centred in the 48 columns after it.
   moveCursor(25, 1);
   setLocalColour(1, 7);
   statusPrint(" Lintelworks 4.0");
-  // 13.
   setLocalColour(0, 7);
   std::string title = door.doorName + " " + door.doorVersion;
   long blanks = (48 - static_cast<long>(title.size())) / 2;
   if (blanks > 0) statusPrint(std::string(static_cast<size_t>(blanks), ' '));
   statusPrint(title);
-  // 14.
+  // When the caller entered the door.
   padToColumn(68);
   statusPrint(door.timeEnteredDoor);
-  // 15.
+  // Blinking X or N: the sysop asked to leave to DOS or to be on next.
   setLocalColour(23, 0);
   std::string letters;
   if (door.exitToDosFlag == -1) letters += "X";
   if (door.sysopNextFlag == -1) letters += "N";
   statusPrint(letters);
-  // 16.
+  // The clock, after a blank when no letter is shown.
   setLocalColour(0, 7);
   if (door.exitToDosFlag == 0 && door.sysopNextFlag == 0) statusPrint(" ");
   statusPrint(hourMinuteNow());
-  // 17.
   padToColumn(80);
 
-  // 18-19.
+  // Cursor shape, window and position as they were.
   setCursorShape(shape);
   door.currentWindow = CALLER_WINDOW;
   moveCursor(savedRow, savedColumn);
@@ -155,17 +151,14 @@ void padToColumn(int column) {
 }
 
 void clearCallerScreen() {
-  // 1.
   door.currentWindow = CALLER_WINDOW;
-  // 2. The caller's colour is already this one; the selection sets the
+  // The caller's colour is already this one; the selection sets the
   // attribute the caller area is cleared in.
   std::string sequence;
   selectColour(sequence, door.currentForeground, door.currentBackground);
-  // 3.
   int16_t status = 0;
   clearWindow(CALLER_WINDOW, status);
-  // 4.
+  // A form feed clears the caller's own screen; a local call has none.
   if (door.baudRate != 1) sendToCaller("\x0C");
-  // 5.
   drawStatusLine();
 }

@@ -12,13 +12,13 @@
 #include "startup/door_state.h"
 
 void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
-  // 1-2. The colour on both sides; the send is made even when there is no
+  // The colour on both sides; the send is made even when there is no
   // sequence, so every text checks the carrier at least once.
   std::string sequence;
   selectColour(sequence, colour, door.currentBackground);
   sendToCaller(sequence);
 
-  // 3. The caller's time, unless the previous text asked to skip it once.
+  // The caller's time, unless the previous text asked to skip it once.
   if (door.timeCheckFlag != "N") {
     door.minutesLeft = computeMinutesLeft();
     checkTimeWarnings(door.minutesLeft);
@@ -26,7 +26,7 @@ void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
     door.timeCheckFlag = "Y";
   }
 
-  // 4-6. The text, the bell after it, then the line breaks.
+  // The text, the bell after it, then the line breaks.
   outputMarkup(text);
   if (beep == 1) ringBell();
   if (lineBreaks > 0) emitNewLines(lineBreaks);

@@ -43,7 +43,7 @@ void setVector(uint8_t n, pc::FarPtr p) {
   pc::machine().callInterrupt(0x21, r);
 }
 
-// Steps 2-5 of the open: the port table entry, the baud code, the line
+// The first part of the open: the port table entry, the baud code, the line
 // settings and the register addresses. Returns the line control value, or
 // -1 with result set when a value is refused.
 int takeLineSettings(PortRecord& r, int port, int baudCode, int parityCode, int stopBits, int dataBits,
@@ -92,7 +92,7 @@ void programLine(PortRecord& r, uint16_t divisor, uint8_t lcr) {
   outb(r.lcrPort, lcr & ~LCR_DLAB);
 }
 
-// Steps 10-15 of the open: interrupts on, the modem lines up, the UART
+// The last part of the open: interrupts on, the modem lines up, the UART
 // drained, the record reset and the line unmasked.
 void startPort(PortRecord& r) {
   outb(r.ierPort, 0x0F);

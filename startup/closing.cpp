@@ -40,7 +40,7 @@ void sayGoodbye() {
 }  // namespace
 
 void closeDoor() {
-  // 1. Goodbye lines, once. A carrier loss, a time limit or a request to
+  // Goodbye lines, once. A carrier loss, a time limit or a request to
   // hurry met while they are shown (a prompt in the board's name, a pause of
   // the animation) comes back here and goes straight on to the write-back.
   if (door.closingStarted == 0) {
@@ -51,7 +51,7 @@ void closeDoor() {
     sayGoodbye();
   }
 
-  // 2. The drop file back to the board.
+  // The drop file back to the board.
   if (door.boardType == "PCB14") writePcbSys14();
   else if (door.boardType.substr(0, 5) == "PCB12") writePcbSys12();
   else if (door.boardType == "DOORSYS") writeDoorSys();
@@ -59,7 +59,7 @@ void closeDoor() {
   else if (door.boardType == "RBBS") writeDorinfo();
   // DOOR32.SYS and a local call: nothing goes back.
 
-  // 3. The DOS sharing retry count back to its defaults.
+  // The DOS sharing retry count back to its defaults.
   if (door.sharingMode == 1) {
     pc::Registers r;
     r.ax = 0x440B;
@@ -68,13 +68,13 @@ void closeDoor() {
     pc::machine().callInterrupt(0x21, r);
   }
 
-  // 4. The port: a local call, or one whose carrier is gone, leaves it to the
+  // The port: a local call, or one whose carrier is gone, leaves it to the
   // driver's exit routine.
   if (door.baudRate != 1 && door.comPortName != "COM0:") {
     int16_t result = 0;
     closePort(door.comPort, result);
   }
 
-  // 5. The end of the program, with exit code 0.
+  // The end of the program, with exit code 0.
   pc::machine().exitProgram(0);
 }

@@ -23,7 +23,8 @@ PcbRecord readRecordOrFail() {
   return record;
 }
 
-// Steps 5 to 12 of both readers; the caller has filled the layout's fields.
+// The rest of both readers, once the caller has filled the layout's fields:
+// the port, the entry times, the sysop's flags and the node.
 void finishPcbReader(const PcbRecord& r, std::string_view sysopField, bool layout14,
                      std::string_view irqOption, std::string_view addressOption) {
   door.comPort = door.comPortName == "COM1:" ? 1 : 2;

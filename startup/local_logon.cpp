@@ -109,15 +109,14 @@ std::string upperCased(std::string text) {
 }  // namespace
 
 void localLogOn() {
-  // 1.
   door.dataBits = 8;
   door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
 
-  // 2.
+  // A baud rate of 1 marks a local call throughout the door.
   door.baudRate = 1;
   door.userRecordNumber = 0;
 
-  // 3. Clear the whole screen: both windows, in plain white on black.
+  // Clear the whole screen: both windows, in plain white on black.
   int16_t status = 0;
   for (int window : {1, 2}) {
     setWindowAttribute(window, makeAttribute(7, 0), status);
@@ -125,43 +124,39 @@ void localLogOn() {
   }
   door.currentWindow = 1;
 
-  // 4.
   setLocalColour(YELLOW, 0);
   door.fullName = askItem("Please enter your full complete name");
 
-  // 5.
+  // In capitals; first and last name split at the first blank.
   door.fullName = upperCased(door.fullName);
   size_t blank = door.fullName.find(' ');
   door.firstName = door.fullName.substr(0, blank);
   door.lastName = blank == std::string::npos ? std::string() : door.fullName.substr(blank + 1);
 
-  // 6.
+  // Any answer not starting with Y means no ANSI.
   setLocalColour(LIGHT_GREEN, 0);
   std::string ansi = askItem("Do you want ANSI graphics (Y/N)");
   door.ansiGraphics = !ansi.empty() && (ansi[0] == 'Y' || ansi[0] == 'y') ? 1 : 0;
 
-  // 7.
+  // A local call has 500 minutes and no port.
   door.minutesAtEntry = 500;
   door.comPort = 0;
 
-  // 8.
   pc::LocalTime now = pc::machine().clock().localTime();
   door.timeUpMinute = now.hour * 60 + now.minute + 500;
   door.minutesLeft = computeMinutesLeft();
 
-  // 9.
+  // The time the door was entered, as the status line shows it.
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d", now.hour % 100, now.minute % 100);
   door.timeEnteredDoor = text;
 
-  // 10.
   door.pageBell = -1;
   door.callerAlarm = -1;
   door.displayFlag = 0;
   door.printerFlag = 0;
   door.nodeNumber = 1;
 
-  // 11.
   door.suppressLocalEcho = 0;
   door.currentForeground = 7;
 }

@@ -148,10 +148,10 @@ bool fileExists(std::string_view path) {
 void startUp() {
   pc::Machine& m = pc::machine();
 
-  // 1. Video memory: an 80-column monochrome adapter has its own segment.
+  // Video memory: an 80-column monochrome adapter has its own segment.
   door.videoSegment = (m.peekByte(pc::Machine::BIOS_DATA_SEGMENT, 0x10) & 0x30) == 0x30 ? 0xB000 : 0xB800;
 
-  // 2. Multitasker.
+  // Under a multitasker the windows write to the video buffer it gives.
   bool multitasker = multitaskerVersion() != 0;
   uint16_t multitaskerSegment = 0;
   if (multitasker) {
@@ -160,7 +160,7 @@ void startUp() {
     door.videoSegment = multitaskerSegment;
   }
 
-  // 3. Windows.
+  // The caller's window above the two-row status window, both reading ANSI.
   int16_t status = 0;
   door.currentWindow = 1;
   defineWindow(1, 0, 1, 1, 23, 80, status);
@@ -173,10 +173,10 @@ void startUp() {
   }
   door.currentWindow = 1;
 
-  // 4.
+  // Unless the drop file's name or a keyword says otherwise.
   door.boardType = "PCB14";
 
-  // 5. Command line. Keywords are matched in capitals; the file name keeps its
+  // Command line. Keywords are matched in capitals; the file name keeps its
   // case, since Linux file names tell upper from lower case.
   std::string line = m.dos().commandTail;
   line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
@@ -184,12 +184,12 @@ void startUp() {
   std::string name = line.substr(0, blank);
   std::string tail = blank == std::string::npos ? std::string() : upperCased(line.substr(blank + 1));
 
-  // 6. Configuration errors.
+  // Configuration errors.
   if (name.empty()) failWithUsage("No configuration file given!");
   if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
   if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
 
-  // 7. The first four lines; the file stays open for the tune selector.
+  // The first four lines; the file stays open for the tune selector.
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec))
     failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
@@ -208,7 +208,7 @@ void startUp() {
   // in the environment or on the command line, in place of line 1.
   if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) door.dropFilePath = dropFile;
 
-  // 8. Board type from the drop file's name. Linux paths are usually lower
+  // Board type from the drop file's name. Linux paths are usually lower
   // case, so the ending is recognised in either case.
   std::string path = upperCased(door.dropFilePath);
   if (endsWith(path, "PCBOARD.SYS")) door.boardType = "PCB14";
@@ -217,11 +217,11 @@ void startUp() {
   if (path.find("DORINFO") != std::string::npos) door.boardType = "RBBS";
   if (endsWith(path, "DOOR32.SYS")) door.boardType = "DOOR32";
 
-  // 9. Port options for the reader.
+  // Port options for the reader.
   std::string irqOption = takeOptionWord(tail, "IRQ=");
   std::string addressOption = takeOptionWord(tail, "ADDR=&H");
 
-  // 10. Keywords.
+  // Keywords; where several name a board, the last one tested here wins.
   if (takeKeyword(tail, "PS2")) usePs2PortTable();
   if (takeKeyword(tail, "LOCAL")) door.boardType = "LOCAL";
   if (takeKeyword(tail, "PCB121")) door.boardType = "PCB121";
@@ -231,7 +231,7 @@ void startUp() {
   if (takeKeyword(tail, "WILDCAT")) door.boardType = "WILDCAT";
   if (takeKeyword(tail, "DOOR32")) door.boardType = "DOOR32";
 
-  // 11. File sharing: DOS 3 or later with SHARE loaded.
+  // File sharing: DOS 3 or later with SHARE loaded.
   pc::Registers r;
   r.ax = 0x3000;
   m.callInterrupt(0x21, r);
@@ -251,10 +251,10 @@ void startUp() {
     }
   }
 
-  // 12.
+  // NETWORK asks for sharing even where SHARE was not found.
   if (takeKeyword(tail, "NETWORK")) door.sharingMode = 1;
 
-  // 13. Shared defaults.
+  // Shared defaults.
   door.inputColour = 11;
   door.allowedInputChars.clear();
   for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
@@ -262,7 +262,7 @@ void startUp() {
   door.keyboardTimeoutSeconds = 300;
   door.startTimeText = clockText().substr(0, 5);
 
-  // 14. The one reader. A local call asks its questions on the console, so
+  // The one reader. A local call asks its questions on the console, so
   // that console must be there first.
   if (door.boardType == "LOCAL") claimConsole();
   if (door.boardType == "LOCAL") localLogOn();
@@ -273,7 +273,6 @@ void startUp() {
   else if (door.boardType == "WILDCAT") readCallInfo(irqOption, addressOption);
   else if (door.boardType == "DOOR32") readDoor32(irqOption, addressOption);
 
-  // 15.
   door.chatMinutes = 0;
 
   claimConsole();
