@@ -10,6 +10,8 @@ struct Case {
   std::vector<std::pair<std::string, std::string>> settings;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.words); }
+
 class HostSettingWords : public ::testing::TestWithParam<Case> {};
 
 TEST_P(HostSettingWords, AreCutOutBeforeTheDoorSeesTheTail) {

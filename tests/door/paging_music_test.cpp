@@ -22,6 +22,8 @@ struct MusicCase {
   int64_t stringsPlayed;     // on the sysop's speaker
 };
 
+void PrintTo(const MusicCase& c, std::ostream* os) { *os << c.name; }
+
 class PlayMusic : public OutputFixture, public ::testing::WithParamInterface<MusicCase> {};
 
 TEST_P(PlayMusic, SendsTheAnsiMusicSequenceToTheCallerOnly) {

@@ -20,6 +20,8 @@ struct TuneCase {
   PagingTune tune;
 };
 
+void PrintTo(const TuneCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.fifthLine)); }
+
 class TuneSelector : public ::testing::TestWithParam<TuneCase> {};
 
 TEST_P(TuneSelector, ChoosesFromTheFifthLine) {

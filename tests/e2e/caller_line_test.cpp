@@ -154,6 +154,8 @@ struct LineCase {
   bool consoleUnset = false;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 const LineCase LINES[] = {
     {"StdioPty", Line::STDIO_PTY},
     {"StdioPtyConsoleUnset", Line::STDIO_PTY, true},
@@ -297,6 +299,8 @@ struct StartUpErrorCase {
   Line line;
   bool standardErrorOnLine;
 };
+
+void PrintTo(const StartUpErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUpError : public ::testing::TestWithParam<StartUpErrorCase> {};
 

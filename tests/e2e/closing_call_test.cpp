@@ -92,6 +92,8 @@ struct PromptCase {
   bool hangsUp;        // else the caller stays silent
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
 class PromptInTheBoardName : public ::testing::TestWithParam<PromptCase> {};
 
 TEST_P(PromptInTheBoardName, TheCallEndsWhenTheCallerHangsUpOrNeverAnswers) {

@@ -54,6 +54,8 @@ struct HandedOver {
   bool telnet;                     // the caller gets telnet's negotiation
 };
 
+void PrintTo(const HandedOver& c, std::ostream* os) { *os << c.name; }
+
 class Door32Call : public ::testing::TestWithParam<HandedOver> {
  protected:
   test::TempDir dir;

@@ -32,6 +32,8 @@ struct StageCase {
   const char* tune;
 };
 
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
+
 const StageCase STAGES[] = {
     {"Logo", Stage::LOGO, "2"},
     {"FirstPressAnyKey", Stage::FIRST_KEY, "2"},
@@ -52,6 +54,8 @@ const char* faultName(Fault f) {
   }
   return "";
 }
+
+void PrintTo(Fault f, std::ostream* os) { *os << faultName(f); }
 
 // The DOOR.SYS the door writes back for the fixture's caller, line by line;
 // lines 18 and 19 (the time left) depend on the clock and are checked apart.
@@ -204,6 +208,8 @@ struct SecondSignalCase {
   const char* name;
   int first, second;
 };
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondSignal : public ::testing::TestWithParam<SecondSignalCase> {};
 

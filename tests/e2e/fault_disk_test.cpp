@@ -52,6 +52,8 @@ struct Family {
   int lineCount;  // of the text the door writes back; 0 for the 128-byte record
 };
 
+void PrintTo(const Family& c, std::ostream* os) { *os << c.name; }
+
 const Family FAMILIES[] = {
     {"DoorSys", "DOOR.SYS", [] { return fault::doorSys(); }, 31},
     {"Dorinfo", "DORINFO1.DEF", dorinfo, 12},
@@ -81,6 +83,8 @@ struct WriteCase {
   const char* name;
   WriteFault fault;
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 const WriteCase WRITE_FAULTS[] = {
     {"DiskFull", WriteFault::DISK_FULL},
@@ -220,6 +224,8 @@ const char* endingName(Ending e) {
   return "";
 }
 
+void PrintTo(Ending e, std::ostream* os) { *os << endingName(e); }
+
 INSTANTIATE_TEST_SUITE_P(Faults, WriteBackFault,
                          ::testing::Combine(::testing::ValuesIn(FAMILIES), ::testing::ValuesIn(WRITE_FAULTS),
                                             ::testing::Values(Ending::LAST_KEY, Ending::SIGHUP_FROM_BOARD,
@@ -235,6 +241,8 @@ struct BadContent {
   const char* name;
   std::function<std::string(const std::string& good)> make;
 };
+
+void PrintTo(const BadContent& c, std::ostream* os) { *os << c.name; }
 
 std::string binaryNoise(const std::string&) {
   std::string s;
@@ -330,6 +338,8 @@ struct UnreachableCase {
   std::function<std::string(const test::TempDir&)> prepare;  // returns the drop file's path
   const char* message;
 };
+
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreachableDropFile : public ::testing::TestWithParam<UnreachableCase> {};
 

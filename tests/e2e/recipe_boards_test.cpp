@@ -122,6 +122,8 @@ struct Recipe {
   std::string guideCommand;
 };
 
+void PrintTo(const Recipe& c, std::ostream* os) { *os << c.name; }
+
 std::string withDescriptor(std::string word) {
   for (const char* code : {"%h", "$2"})
     if (size_t at = word.find(code); at != std::string::npos) word.replace(at, 2, "3");
@@ -302,6 +304,8 @@ struct OpenErrorCase {
   std::vector<std::string> words;
   std::string standardError;
 };
+
+void PrintTo(const OpenErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class BoardRecipeOpenError : public ::testing::TestWithParam<OpenErrorCase> {};
 
@@ -531,6 +535,8 @@ struct SerialCase {
   const char* keyword;  // the board-type keyword, if the recipe gives one
   const char* port;     // the host setting the drop file's port asks for
 };
+
+void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
 
 class SerialRecipe : public ::testing::TestWithParam<SerialCase> {
  protected:

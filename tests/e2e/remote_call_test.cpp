@@ -184,6 +184,8 @@ struct HangUpCase {
   const char* answerFirst; // keys sent before waiting for `after`
 };
 
+void PrintTo(const HangUpCase& c, std::ostream* os) { *os << c.name; }
+
 class HangUp : public RemoteCall, public ::testing::WithParamInterface<HangUpCase> {};
 
 TEST_P(HangUp, TheDoorWritesTheDropFileBackAndEndsAtOnce) {

@@ -101,6 +101,8 @@ struct SpeedCase {
   const char* flag;       // the speed as strace shows it in c_cflag
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
+
 // The caller sits on a pseudo-terminal's master; the door opens the slave
 // as its COM1 device. The board left the device at 1200 baud.
 class TtyCall : public ::testing::TestWithParam<SpeedCase> {
@@ -220,6 +222,8 @@ struct SharedCase {
   const char* dropPort;
   std::vector<std::string> settings;  // words after the configuration file
 };
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
 
 // A board that names its one socket for several ports: whichever port the
 // drop file names, the caller's keys reach the door.

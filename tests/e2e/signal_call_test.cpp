@@ -47,6 +47,8 @@ struct LineCase {
   Kind kind;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 bool isLocal(Kind k) {
   return k == Kind::DOOR_SYS_COM0 || k == Kind::PCBOARD_LOCAL || k == Kind::PCBOARD_PORT_0 ||
          k == Kind::LOCAL_KEYWORD;

@@ -52,6 +52,8 @@ struct ToggleCase {
   std::string letters;      // row 25 from column 73, before the clock
 };
 
+void PrintTo(const ToggleCase& c, std::ostream* os) { *os << c.name; }
+
 class Toggles : public HotKeys, public ::testing::WithParamInterface<ToggleCase> {};
 
 TEST_P(Toggles, ChangeTheFlagsAndTheStatusRows) {
@@ -204,6 +206,8 @@ struct BadImageCase {
   const char* name;
   std::vector<uint8_t> bytes;
 };
+
+void PrintTo(const BadImageCase& c, std::ostream* os) { *os << c.name; }
 
 class BadImages : public HotKeys, public ::testing::WithParamInterface<BadImageCase> {};
 

@@ -32,6 +32,8 @@ struct EditCase {
   std::string shown;  // the prompt row afterwards, blanks at its end dropped; empty: not checked
 };
 
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
 class Editing : public InputTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(Editing, BuildsTheAnswerAndShowsIt) {
@@ -98,6 +100,8 @@ struct SingleKeyCase {
   std::string answer;
   size_t keysLeft;
 };
+
+void PrintTo(const SingleKeyCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.keys); }
 
 class SingleKey : public InputTest, public ::testing::WithParamInterface<SingleKeyCase> {};
 
@@ -183,6 +187,8 @@ struct InactivityCase {
   std::vector<std::pair<int64_t, std::string>> keys;  // at seconds from the start
   int expiresAtSecondOfDay;
 };
+
+void PrintTo(const InactivityCase& c, std::ostream* os) { *os << c.name; }
 
 class Inactivity : public InputTest, public ::testing::WithParamInterface<InactivityCase> {};
 
@@ -329,6 +335,8 @@ struct CreditCase {
   int64_t chatSeconds;
   int creditedMinutes;
 };
+
+void PrintTo(const CreditCase& c, std::ostream* os) { *os << c.name; }
 
 class ChatCredit : public InputTest, public ::testing::WithParamInterface<CreditCase> {};
 

@@ -29,6 +29,8 @@ struct StatusCase {
   std::vector<Cells> expected;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << c.name; }
+
 std::string blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 // The rows of a local call of JOHN SMITH at 10:00 with 60 minutes left and

@@ -25,6 +25,8 @@ struct MinutesCase {
   std::vector<ClockReading> readings;  // in the order the checks run
 };
 
+void PrintTo(const MinutesCase& c, std::ostream* os) { *os << c.name; }
+
 class MinutesLeft : public InputTest, public ::testing::WithParamInterface<MinutesCase> {};
 
 TEST_P(MinutesLeft, CountOnFromTheDayTheCallStarted) {
@@ -62,6 +64,8 @@ struct WarningCase {
   std::vector<int> minutes;         // successive checks
   std::vector<int> warningsGiven;   // minutes of the warnings, in order
 };
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeWarnings : public InputTest, public ::testing::WithParamInterface<WarningCase> {};
 
@@ -228,6 +232,8 @@ struct EndRequestCase {
   bool remote;
   Wait wait;
 };
+
+void PrintTo(const EndRequestCase& c, std::ostream* os) { *os << c.name; }
 
 class HangUpRequest : public InputTest, public ::testing::WithParamInterface<EndRequestCase> {};
 

@@ -13,6 +13,10 @@ struct SequenceCase {
   const char* sequence;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+  *os << "foreground " << c.foreground << ", background " << c.background;
+}
+
 class AnsiColourSequence : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(AnsiColourSequence, MatchesTheTable) {
@@ -63,6 +67,8 @@ struct TextCase {
   const char* text;
   const char* callerReceives;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.text)); }
 
 class MarkupTexts : public OutputFixture, public ::testing::WithParamInterface<TextCase> {};
 

@@ -19,6 +19,8 @@ struct UtilityCase {
   std::string output;
 };
 
+void PrintTo(const UtilityCase& c, std::ostream* os) { *os << c.command << ' ' << ::testing::PrintToString(c.input); }
+
 class Utility : public OutputFixture, public ::testing::WithParamInterface<UtilityCase> {};
 
 TEST_P(Utility, Answers) {
@@ -94,6 +96,8 @@ struct MoreCase {
   const char* answer;
 };
 
+void PrintTo(const MoreCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.key); }
+
 class MorePrompt : public OutputFixture, public ::testing::WithParamInterface<MoreCase> {};
 
 TEST_P(MorePrompt, AnswersYesNoOrContinuous) {
@@ -127,6 +131,8 @@ struct MacroCase {
   const char* name;
   std::string expansion;
 };
+
+void PrintTo(const MacroCase& c, std::ostream* os) { *os << c.name; }
 
 class Macros : public OutputFixture, public ::testing::WithParamInterface<MacroCase> {};
 

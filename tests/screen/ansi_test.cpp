@@ -15,6 +15,8 @@ struct ColourCase {
   uint8_t expected;
 };
 
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
 class AnsiColour : public DoorWindows, public testing::WithParamInterface<ColourCase> {};
 
 TEST_P(AnsiColour, AttributeOfTheNextCharacter) {
@@ -68,6 +70,8 @@ struct MoveCase {
   std::string sequence;
   std::pair<int, int> expected;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiCursor : public DoorWindows, public testing::WithParamInterface<MoveCase> {};
 
@@ -138,6 +142,8 @@ struct TextCase {
   std::string text;
   const char* shown;  // columns 1-8 of row 1
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class AnsiShownText : public DoorWindows, public testing::WithParamInterface<TextCase> {};
 

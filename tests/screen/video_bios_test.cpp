@@ -58,6 +58,8 @@ struct ScrollCase {
   const char* rows;
 };
 
+void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
+
 class VideoScroll : public VideoBios, public testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(VideoScroll, MovesOnlyTheRectangle) {

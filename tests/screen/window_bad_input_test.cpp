@@ -88,6 +88,8 @@ struct HostileCase {
   std::string text;
 };
 
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
 class HostileSequences : public DoorWindows, public testing::WithParamInterface<HostileCase> {};
 
 // Window 2 (the status rows) receives the text; only its rows and the cursor

@@ -163,6 +163,8 @@ struct CursorCase {
   std::pair<int, int> expected;
 };
 
+void PrintTo(const CursorCase& c, std::ostream* os) { *os << c.name; }
+
 class SetCursor : public Windows, public testing::WithParamInterface<CursorCase> {};
 
 TEST_P(SetCursor, ClampedIntoTheWindow) {

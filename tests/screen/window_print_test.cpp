@@ -47,6 +47,8 @@ struct PrintCase {
   std::pair<int, int> cursor;       // 1-based screen row and column
 };
 
+void PrintTo(const PrintCase& c, std::ostream* os) { *os << c.name; }
+
 class PrintCases : public SmallWindow, public testing::WithParamInterface<PrintCase> {};
 
 TEST_P(PrintCases, CellsAndCursor) {

@@ -47,6 +47,8 @@ struct PromptCase {
   bool hangsUp;  // else the caller stays silent
 };
 
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
 class PromptInTheSignOff : public ClosingRemote, public ::testing::WithParamInterface<PromptCase> {};
 
 TEST_P(PromptInTheSignOff, EndsTheCallWhenTheCallerHangsUpOrNeverAnswers) {

@@ -55,6 +55,8 @@ struct RoundTrip {
   int uartOpened = 1;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class CallInfoRoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(CallInfoRoundTrip, ReadsTheBoardsFileAndWritesItBack) {

@@ -23,6 +23,8 @@ struct NumberCase {
   double value;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
 class NumberValueTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(NumberValueTest, ReadsTheLeadingNumber) { EXPECT_DOUBLE_EQ(numberValue(GetParam().text), GetParam().value); }
@@ -122,6 +124,8 @@ struct LineEndCase {
   size_t count;
   std::vector<std::string> lines;
 };
+
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
 
 class DropLineEndTest : public DropLinesTest, public ::testing::WithParamInterface<LineEndCase> {};
 

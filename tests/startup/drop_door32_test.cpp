@@ -27,6 +27,8 @@ struct ReadCase {
   int divisor;                  // programmed on COM1; 0: the port was never opened
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
 class Door32Read : public drop_test::DropFileTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(Door32Read, FillsTheCallerAndHandsTheConnectionOver) {

@@ -62,6 +62,8 @@ struct RoundTrip {
   std::vector<std::string> written;          // the file after writing, CR LF lines
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class DoorSysRoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(DoorSysRoundTrip, ReadsTheBoardsFileAndWritesItBack) {
@@ -252,6 +254,8 @@ struct BadFile {
   std::optional<int> exit;  // nothing: the door runs with the values read
 };
 
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
 class DoorSysBadInput : public drop_test::DropFileTest, public ::testing::WithParamInterface<BadFile> {};
 
 // Whatever the board left, the door runs on the rules' values or ends its
@@ -320,6 +324,8 @@ struct Sample {
   std::string fullName;
   int16_t securityLevel;
 };
+
+void PrintTo(const Sample& c, std::ostream* os) { *os << c.file; }
 
 class DoorSysSample : public drop_test::DropFileTest, public ::testing::WithParamInterface<Sample> {};
 

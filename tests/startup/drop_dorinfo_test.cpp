@@ -22,6 +22,8 @@ struct RoundTrip {
   int uartOpened = 1;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class DorinfoRoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<RoundTrip> {};
 
 TEST_P(DorinfoRoundTrip, ReadsTheBoardsFileAndWritesItBack) {
@@ -149,6 +151,8 @@ struct Sample {
   std::string fullName;
 };
 
+void PrintTo(const Sample& c, std::ostream* os) { *os << c.file; }
+
 class DorinfoSample : public drop_test::DropFileTest, public ::testing::WithParamInterface<Sample> {};
 
 // Files real boards wrote, when this machine has them.
@@ -181,6 +185,8 @@ struct ConsoleNodeCase {
   int32_t nodeNumber;  // the door state's, as the reader left it
   int consoleNode;
 };
+
+void PrintTo(const ConsoleNodeCase& c, std::ostream* os) { *os << c.name; }
 
 class ConsoleNode : public ::testing::TestWithParam<ConsoleNodeCase> {};
 

@@ -83,6 +83,8 @@ struct Case14 {
   int uartOpened = 1;                     // COM port whose UART was programmed, 0 for none
 };
 
+void PrintTo(const Case14& c, std::ostream* os) { *os << c.name; }
+
 class PcbSys14RoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<Case14> {};
 
 TEST_P(PcbSys14RoundTrip, ReadsTheRecordAndWritesItBackInPlace) {
@@ -309,6 +311,8 @@ struct Case12 {
   std::function<void(Bytes&)> expected;
   int uartOpened;
 };
+
+void PrintTo(const Case12& c, std::ostream* os) { *os << c.name; }
 
 class PcbSys12RoundTrip : public drop_test::DropFileTest, public ::testing::WithParamInterface<Case12> {};
 

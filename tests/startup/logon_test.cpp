@@ -26,6 +26,8 @@ struct NameCase {
   const char* lastName;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.typed)); }
+
 class LocalLogOnNames : public LocalLogOn, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(LocalLogOnNames, AreUpperCasedAndSplitAtTheFirstBlank) {
@@ -54,6 +56,8 @@ struct AnsiCase {
   const char* typed;
   int ansiGraphics;
 };
+
+void PrintTo(const AnsiCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.typed)); }
 
 class LocalLogOnAnsi : public LocalLogOn, public ::testing::WithParamInterface<AnsiCase> {};
 

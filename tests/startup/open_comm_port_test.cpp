@@ -101,6 +101,8 @@ struct Failure {
   std::string message;
 };
 
+void PrintTo(const Failure& c, std::ostream* os) { *os << c.name; }
+
 class OpenCommPortFailure : public OpenCommPort, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(OpenCommPortFailure, EndsTheStartUpWithOneBrightRedLine) {

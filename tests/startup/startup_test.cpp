@@ -89,6 +89,11 @@ struct BoardCase {
   const char* boardType;
 };
 
+void PrintTo(const BoardCase& c, std::ostream* os) {
+  *os << c.dropFile;
+  if (*c.keywords) *os << " " << c.keywords;
+}
+
 class BoardType : public DoorFixture, public ::testing::WithParamInterface<BoardCase> {};
 
 // Every case but LOCAL goes on to a reader, which cannot find the drop file
@@ -227,6 +232,11 @@ struct SharingCase {
   int sharingMode;
   std::vector<RetrySetting> retries;
 };
+
+void PrintTo(const SharingCase& c, std::ostream* os) {
+  *os << "DOS " << c.dosVersion << (c.shareLoaded ? " with SHARE" : " without SHARE");
+  if (*c.keywords) *os << ", " << c.keywords;
+}
 
 class FileSharing : public DoorFixture, public ::testing::WithParamInterface<SharingCase> {};
 

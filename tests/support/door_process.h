@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,15 @@ struct DoorOptions {
   enum class EarlyHangUp { NONE, CLOSED, SENDING_SHUT };
   EarlyHangUp callerHangsUpFirst = EarlyHangUp::NONE;
 };
+
+// A test parameterised on the early hang-up prints its name, not its bytes.
+inline void PrintTo(DoorOptions::EarlyHangUp e, std::ostream* os) {
+  switch (e) {
+    case DoorOptions::EarlyHangUp::NONE: *os << "NONE"; return;
+    case DoorOptions::EarlyHangUp::CLOSED: *os << "CLOSED"; return;
+    case DoorOptions::EarlyHangUp::SENDING_SHUT: *os << "SENDING_SHUT"; return;
+  }
+}
 
 class DoorProcess {
  public:

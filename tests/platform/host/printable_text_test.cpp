@@ -14,6 +14,8 @@ struct PrintableCase {
   std::string utf8;
 };
 
+void PrintTo(const PrintableCase& c, std::ostream* os) { *os << c.name; }
+
 class PrintableUtf8 : public ::testing::TestWithParam<PrintableCase> {};
 
 TEST_P(PrintableUtf8, ShowsTheTextAndNothingThatSteersATerminal) {

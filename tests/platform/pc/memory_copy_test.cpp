@@ -17,6 +17,8 @@ struct CopyCase {
   uint16_t segment, from, to, count;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
+
 uint32_t linear(uint16_t seg, uint16_t off) { return ((uint32_t{seg} << 4) + off) & 0xFFFFF; }
 
 // A byte pattern with no period that a wrong offset could hide behind.
@@ -99,6 +101,8 @@ struct FillCase {
   const char* name;
   uint16_t segment, offset, count;
 };
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 class FillWords : public ::testing::TestWithParam<FillCase> {};
 

@@ -83,6 +83,8 @@ struct MalformedCase {
   std::vector<int> pitches;  // what still plays, 0 for a rest
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<MalformedCase> MALFORMED = {
     {"unknown_letters", "HIJKQRSUVWXYZ!?;= C", {1046}},
     {"note_lengths_0_and_above_64", "C0 C65 C99999999999999 D", {1175}},

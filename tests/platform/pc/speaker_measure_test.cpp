@@ -69,6 +69,8 @@ struct MeasureCase {
   std::vector<Expected> runs;
 };
 
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+
 // T120 L4: a quarter note is half a second and sounds 7/8 of it by default.
 const std::vector<MeasureCase> MEASURE_CASES = {
     {"default_quarter_note_at_octave_4", {"C"}, {{1046, 0.4375}, {0, 0.0625}}},
