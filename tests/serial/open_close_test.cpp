@@ -286,6 +286,8 @@ TEST_F(DriverStart, Ps2ModelsGetThePs2Table) {
                         {0xFC, 5, false, true},  {0xFC, 9, false, true},  {0xFC, 1, false, false},
                         {0xFB, 0, false, false}, {0xFA, 0, true, false}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "model " << std::hex << int(c.model) << "/" << int(c.submodel)
+                                      << (c.carry ? ", call refused" : ""));
     test::freshMachine();
     pc::Machine& m = pc::machine();
     m.pokeWord(0x40, 4, 0);  // no BIOS word for COM3 to override the table

@@ -118,6 +118,7 @@ TEST_F(LineErrors, BreakRepeatedWithinThreeTicksIsCountedOnce) {
                         {2, pc::Uart::LSR_BI, 3}};
   int counted = 0;
   for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(&s - steps));
     tick(s.ticksBefore);
     com1->typeWithErrors(0, s.errors);
     // Deliver the byte without the ticks a sleeping idle() would bring.

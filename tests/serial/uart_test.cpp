@@ -36,6 +36,7 @@ TEST_F(UartRegisters, InterruptIdentificationInPriorityOrder) {
   };
   const Step steps[] = {{0x06, 5}, {0x04, 0}, {0x02, 2}, {0x00, 6}};
   for (const Step& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(&s - steps));
     EXPECT_EQ(in(2), s.iir);
     if (s.clearBy != 2) in(s.clearBy);
   }

@@ -290,6 +290,7 @@ TEST(NameSplit, AtTheFirstBlankWithAndWithoutIt) {
   for (const Case& c : {Case{"JOHN SMITH", "JOHN", "SMITH", "JOHN ", " SMITH"},
                         Case{"MARY ANN LEE", "MARY", "ANN LEE", "MARY ", " ANN LEE"},
                         Case{"CHER", "CHER", "", "CHER", ""}, Case{"", "", "", "", ""}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
     std::string first, last;
     splitNameAtBlank(c.name, first, last);
     EXPECT_EQ(first, c.first);
