@@ -4,6 +4,8 @@
 
 namespace pc {
 
+using namespace uart8250;
+
 namespace {
 
 // After a long sleep in idle() the line may deliver what piled up during one
@@ -12,18 +14,11 @@ constexpr int64_t RECEIVE_CATCH_UP_MICROS = 55'000;
 
 }  // namespace
 
-uint16_t comBaseAddress(int com) {
-  static constexpr uint16_t BASES[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  return com >= 1 && com <= 4 ? BASES[com - 1] : 0;
-}
-
-int comIrq(int com) { return com == 2 || com == 4 ? 3 : 4; }
-
 Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line)
     : machine_(machine), card_(card), base_(base), irq_(irq), line_(std::move(line)) {
   nextReceiveMicros_ = machine_.clock().monotonicMicros();
   refreshModemStatus();
-  msr_ &= 0xF0;  // no deltas for the state found at power-on
+  msr_ &= MSR_LINES;  // no deltas for the state found at power-on
   line_->setLineControl(divisor(), lcr_);
 }
 
@@ -32,15 +27,15 @@ void Uart::replaceLine(std::unique_ptr<SerialLine> line) {
   line_ = std::move(line);
   // The new line gets its speed and framing when the driver programs them.
   refreshModemStatus();
-  msr_ &= 0xF0;
+  msr_ &= MSR_LINES;
   update();
 }
 
 int64_t Uart::characterMicros() const {
   // Start bit, data bits, parity, stop bits; the divisor counts 1/115200 s.
-  int bits = 1 + 5 + (lcr_ & 0x03) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
+  int bits = 1 + 5 + (lcr_ & LCR_WORD_LENGTH) + ((lcr_ & LCR_PARITY_ENABLE) ? 1 : 0) + ((lcr_ & LCR_TWO_STOP_BITS) ? 2 : 1);
   uint32_t d = divisor() == 0 ? 65536u : divisor();
-  return std::max<int64_t>(1, int64_t{bits} * d * 1'000'000 / 115'200);
+  return std::max<int64_t>(1, int64_t{bits} * d * 1'000'000 / DIVISOR_CLOCK_HZ);
 }
 
 // OUT2 gates the interrupt output onto the bus, as on the PC's serial
@@ -73,24 +68,24 @@ bool Uart::takeReceived() {
 uint8_t Uart::readRegister(uint16_t offset) {
   // A read that clears nothing leaves the interrupt output where it was, so
   // only one that does clear something recomputes it.
-  if (offset == 6) {
+  if (offset == MSR) {
     refreshModemStatus();
     const uint8_t v = msr_;
-    if (v & 0x0F) {
-      msr_ &= 0xF0;
+    if (v & MSR_DELTAS) {
+      msr_ &= MSR_LINES;
       update();
     }
     return v;
   }
-  if (offset == 5) {
-    const uint8_t v = lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
+  if (offset == LSR) {
+    const uint8_t v = lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
     if (lsr_ & LSR_ERRORS) {
       lsr_ &= ~LSR_ERRORS;
       update();
     }
     return v;
   }
-  if (offset == 2) {
+  if (offset == IIR) {
     const uint8_t v = iir_;
     if (v == IIR_THRE_ID) {
       threPending_ = false;
@@ -99,20 +94,20 @@ uint8_t Uart::readRegister(uint16_t offset) {
     return v;
   }
   switch (offset) {
-    case 0:
-      if (lcr_ & 0x80) return dll_;
+    case RBR:
+      if (lcr_ & LCR_DLAB) return dll_;
       if (lsr_ & LSR_DR) {
         lsr_ &= ~LSR_DR;
         update();
       }
       return rbr_;
-    case 1:
-      return (lcr_ & 0x80) ? dlm_ : ier_;
-    case 3:
+    case IER:
+      return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
+    case LCR:
       return lcr_;
-    case 4:
+    case MCR:
       return mcr_;
-    case 7:
+    case SCR:
       return scratch_;
     default:
       return 0xFF;
@@ -121,8 +116,8 @@ uint8_t Uart::readRegister(uint16_t offset) {
 
 void Uart::out(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case 0:
-      if (lcr_ & 0x80) {
+    case THR:
+      if (lcr_ & LCR_DLAB) {
         dll_ = value;
         line_->setLineControl(divisor(), lcr_);
         return;
@@ -133,8 +128,8 @@ void Uart::out(uint16_t offset, uint8_t value) {
       lsr_ &= ~(LSR_THRE | LSR_TEMT);
       tryTransmit();
       break;
-    case 1:
-      if (lcr_ & 0x80) {
+    case IER:
+      if (lcr_ & LCR_DLAB) {
         dlm_ = value;
         line_->setLineControl(divisor(), lcr_);
         return;
@@ -142,18 +137,18 @@ void Uart::out(uint16_t offset, uint8_t value) {
       // Enabling the transmit interrupt with the holding register empty
       // raises it at once, as the 8250 does.
       if ((value & IER_THRE) && !(ier_ & IER_THRE) && !thrFull_) threPending_ = true;
-      ier_ = value & 0x0F;
+      ier_ = value & IER_ALL;
       break;
-    case 3:
+    case LCR:
       lcr_ = value;
       line_->setLineControl(divisor(), lcr_);
       break;
-    case 4:
-      mcr_ = value & 0x1F;
+    case MCR:
+      mcr_ = value & MCR_WRITABLE;
       line_->setModemControl(mcr_ & MCR_DTR, mcr_ & MCR_RTS);
       refreshModemStatus();
       break;
-    case 7:
+    case SCR:
       scratch_ = value;
       return;
     default:
@@ -164,9 +159,9 @@ void Uart::out(uint16_t offset, uint8_t value) {
 
 bool Uart::poll() {
   bool event = line_->poll();
-  uint8_t before = msr_ & 0xF0;
+  uint8_t before = msr_ & MSR_LINES;
   refreshModemStatus();
-  event |= (msr_ & 0xF0) != before;
+  event |= (msr_ & MSR_LINES) != before;
   tryTransmit();
   update();
   // Each byte raises its own interrupt; the driver reads RBR inside it when
@@ -193,7 +188,7 @@ Uart& SerialCard::addUart(uint16_t base, int irq, std::unique_ptr<SerialLine> li
   Uart& uart = *uarts_.back();
   ports_.push_back(std::make_unique<UartPorts>(uart));
   // Where two UARTs' ranges overlap, the one added first answers.
-  for (uint32_t port = base; port < uint32_t{base} + 8 && port <= 0xFFFF; ++port)
+  for (uint32_t port = base; port < uint32_t{base} + REGISTER_COUNT && port <= 0xFFFF; ++port)
     machine_.mapPorts(static_cast<uint16_t>(port), 1, *ports_[indexFor(static_cast<uint16_t>(port))]);
   return uart;
 }
@@ -206,7 +201,7 @@ Uart* SerialCard::uartAt(uint16_t base) {
 
 size_t SerialCard::indexFor(uint16_t port) const {
   size_t i = 0;
-  while (i < uarts_.size() && !(port >= uarts_[i]->base() && port < uarts_[i]->base() + 8u)) ++i;
+  while (i < uarts_.size() && !(port >= uarts_[i]->base() && port < uarts_[i]->base() + uint32_t{REGISTER_COUNT})) ++i;
   return i;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 
 namespace pc {
 
@@ -29,15 +30,15 @@ class SerialLine {
   virtual bool clearToSend() const { return carrier(); }
   virtual bool dataSetReady() const { return carrier(); }
   virtual bool ringing() const { return false; }
-  // CTS, DSR, RI and DCD at once, in their MSR bit positions (10h, 20h, 40h,
-  // 80h). A line whose four answers come from one state can give them in
-  // one call; the default asks each in turn.
+  // CTS, DSR, RI and DCD at once, in their MSR bit positions. A line whose
+  // four answers come from one state can give them in one call; the default
+  // asks each in turn.
   virtual uint8_t modemLines() const {
     uint8_t lines = 0;
-    if (clearToSend()) lines |= 0x10;
-    if (dataSetReady()) lines |= 0x20;
-    if (ringing()) lines |= 0x40;
-    if (carrier()) lines |= 0x80;
+    if (clearToSend()) lines |= uart8250::MSR_CTS;
+    if (dataSetReady()) lines |= uart8250::MSR_DSR;
+    if (ringing()) lines |= uart8250::MSR_RI;
+    if (carrier()) lines |= uart8250::MSR_DCD;
     return lines;
   }
   // DTR and RTS as MCR drives them.
@@ -57,27 +58,19 @@ class SerialLine {
 
 class SerialCard;
 
-// One 8250/16450: registers at base+0..base+7.
+// One 8250/16450: registers at base+0..base+7, as uart_registers.h names them.
 class Uart {
  public:
-  // Register offsets and bits the driver and tests speak of.
-  static constexpr uint8_t IER_RX = 0x01, IER_THRE = 0x02, IER_LINE = 0x04, IER_MODEM = 0x08;
-  static constexpr uint8_t LSR_DR = 0x01, LSR_OE = 0x02, LSR_PE = 0x04, LSR_FE = 0x08, LSR_BI = 0x10,
-                           LSR_THRE = 0x20, LSR_TEMT = 0x40;
-  static constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
-  static constexpr uint8_t MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10;
-  static constexpr uint8_t MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08, MSR_CTS = 0x10,
-                           MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80;
-
   Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line);
 
   // The service loop reads MSR, LSR and IIR over and over and mostly finds
   // nothing to clear: those reads are answered here, and every other one (or
   // one that clears something) in readRegister.
   uint8_t in(uint16_t offset) {
-    if (offset == 5 && !(lsr_ & LSR_ERRORS)) return lsr_ & 0x7F;  // bit 7 is never set on an 8250/16450
-    if (offset == 2 && iir_ != IIR_THRE_ID) return iir_;
-    if (offset == 6 && !(msr_ & 0x0F) && (line_->modemLines() & 0xF0) == (msr_ & 0xF0)) return msr_;
+    using namespace uart8250;
+    if (offset == LSR && !(lsr_ & LSR_ERRORS)) return lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
+    if (offset == IIR && iir_ != IIR_THRE_ID) return iir_;
+    if (offset == MSR && !(msr_ & MSR_DELTAS) && (line_->modemLines() & MSR_LINES) == (msr_ & MSR_LINES)) return msr_;
     return readRegister(offset);
   }
   void out(uint16_t offset, uint8_t value);
@@ -100,7 +93,7 @@ class Uart {
   uint8_t mcr() const { return mcr_; }
   int64_t characterMicros() const;
   int64_t nextReceiveMicros() const { return nextReceiveMicros_; }
-  bool receiveRegisterFull() const { return lsr_ & LSR_DR; }
+  bool receiveRegisterFull() const { return lsr_ & uart8250::LSR_DR; }
 
  private:
   uint8_t interruptId() const;
@@ -108,18 +101,16 @@ class Uart {
   // change; inline, as most accesses leave them where they were.
   [[gnu::always_inline]] void update() {
     iir_ = interruptId();
-    bool level = (mcr_ & MCR_OUT2) && iir_ != IIR_NONE_ID;
+    bool level = (mcr_ & uart8250::MCR_OUT2) && iir_ != uart8250::IIR_NONE_ID;
     if (level != irqOutput_) outputChanged(level);
   }
   void outputChanged(bool level);
-  // Interrupt identifications as IIR reads them.
-  static constexpr uint8_t IIR_MODEM_ID = 0x00, IIR_NONE_ID = 0x01, IIR_THRE_ID = 0x02, IIR_RX_ID = 0x04,
-                           IIR_LINE_ID = 0x06;
   uint8_t readRegister(uint16_t offset);
   void refreshModemStatus() {
-    uint8_t now = line_->modemLines() & 0xF0;
-    uint8_t deltas = msr_ & 0x0F;
-    uint8_t changed = now ^ (msr_ & 0xF0);
+    using namespace uart8250;
+    uint8_t now = line_->modemLines() & MSR_LINES;
+    uint8_t deltas = msr_ & MSR_DELTAS;
+    uint8_t changed = now ^ (msr_ & MSR_LINES);
     if (changed & MSR_CTS) deltas |= MSR_DCTS;
     if (changed & MSR_DSR) deltas |= MSR_DDSR;
     if ((msr_ & MSR_RI) && !(now & MSR_RI)) deltas |= MSR_TERI;  // trailing edge only
@@ -135,20 +126,22 @@ class Uart {
   int irq_;
   std::unique_ptr<SerialLine> line_;
   std::vector<std::unique_ptr<SerialLine>> replacedLines_;
-  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = LSR_THRE | LSR_TEMT, msr_ = 0, scratch_ = 0;
+  uint8_t rbr_ = 0, thr_ = 0, ier_ = 0, lcr_ = 0, mcr_ = 0, lsr_ = uart8250::LSR_THRE | uart8250::LSR_TEMT, msr_ = 0,
+          scratch_ = 0;
   uint8_t dll_ = 0x0C, dlm_ = 0;
   bool thrFull_ = false;
   bool threPending_ = false;
   bool irqOutput_ = false;
-  uint8_t iir_ = IIR_NONE_ID;  // what IIR reads, as update() last found it
+  uint8_t iir_ = uart8250::IIR_NONE_ID;  // what IIR reads, as update() last found it
   int64_t nextReceiveMicros_ = 0;
 };
 
 [[gnu::always_inline]] inline uint8_t Uart::interruptId() const {
+  using namespace uart8250;
   if ((ier_ & IER_LINE) && (lsr_ & LSR_ERRORS)) return IIR_LINE_ID;
   if ((ier_ & IER_RX) && (lsr_ & LSR_DR)) return IIR_RX_ID;
   if ((ier_ & IER_THRE) && threPending_) return IIR_THRE_ID;
-  if ((ier_ & IER_MODEM) && (msr_ & 0x0F)) return IIR_MODEM_ID;
+  if ((ier_ & IER_MODEM) && (msr_ & MSR_DELTAS)) return IIR_MODEM_ID;
   return IIR_NONE_ID;
 }
 
@@ -195,9 +188,5 @@ class SerialCard : public PortDevice, public IdleClient {
   std::vector<std::unique_ptr<Uart>> uarts_;
   std::vector<std::unique_ptr<UartPorts>> ports_;
 };
-
-// Standard addresses and lines of COM1..COM4.
-uint16_t comBaseAddress(int com);
-int comIrq(int com);
 
 }  // namespace pc

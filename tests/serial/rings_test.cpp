@@ -113,9 +113,9 @@ TEST_F(LineErrors, BreakRepeatedWithinThreeTicksIsCountedOnce) {
   // Ticks are counted from the last counted break (or other line error), so
   // the first break after the open needs 3 ticks too, and a long break
   // showing every tick counts once per 3 ticks.
-  const Step steps[] = {{3, pc::Uart::LSR_BI, 1}, {1, pc::Uart::LSR_BI, 1}, {1, pc::Uart::LSR_BI, 1},
-                        {1, pc::Uart::LSR_BI, 2}, {0, pc::Uart::LSR_FE, 2}, {1, pc::Uart::LSR_BI, 2},
-                        {2, pc::Uart::LSR_BI, 3}};
+  const Step steps[] = {{3, pc::uart8250::LSR_BI, 1}, {1, pc::uart8250::LSR_BI, 1}, {1, pc::uart8250::LSR_BI, 1},
+                        {1, pc::uart8250::LSR_BI, 2}, {0, pc::uart8250::LSR_FE, 2}, {1, pc::uart8250::LSR_BI, 2},
+                        {2, pc::uart8250::LSR_BI, 3}};
   int counted = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE("step " + std::to_string(&s - steps));
@@ -135,9 +135,9 @@ TEST_F(LineErrors, BreakRepeatedWithinThreeTicksIsCountedOnce) {
 
 TEST_F(LineErrors, FramingParityAndOverrunAreCountedAndClearedByReading) {
   openFast();
-  com1->typeWithErrors('a', pc::Uart::LSR_FE);
-  com1->typeWithErrors('b', pc::Uart::LSR_PE);
-  com1->typeWithErrors('c', pc::Uart::LSR_OE | pc::Uart::LSR_PE);
+  com1->typeWithErrors('a', pc::uart8250::LSR_FE);
+  com1->typeWithErrors('b', pc::uart8250::LSR_PE);
+  com1->typeWithErrors('c', pc::uart8250::LSR_OE | pc::uart8250::LSR_PE);
   serialtest::deliverInput(*com1);
   int16_t rc;
   int brk, framing, parity, overrun;
