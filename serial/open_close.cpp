@@ -20,7 +20,10 @@ constexpr BaudEntry BAUD_TABLE[18] = {
     {600, 192},  {1200, 96},  {1800, 64},  {2000, 57},   {2400, 48},   {4800, 24},
     {9600, 12},  {14400, 8},  {19200, 6},  {-384, 3},    {-576, 2},    {-1152, 1}};
 
-constexpr uint8_t PARITY_BITS[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
+// Line control bits of the parity codes: none, odd, even, mark, space.
+constexpr uint8_t PARITY_BITS[5] = {0, LCR_PARITY_ENABLE, LCR_PARITY_ENABLE | LCR_EVEN_PARITY,
+                                    LCR_PARITY_ENABLE | LCR_STICK_PARITY,
+                                    LCR_PARITY_ENABLE | LCR_EVEN_PARITY | LCR_STICK_PARITY};
 
 uint8_t irqVector(int irq) { return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
 
@@ -74,14 +77,14 @@ int takeLineSettings(PortRecord& r, int port, int baudCode, int parityCode, int 
     return -1;
   }
   r.dataBitCount = static_cast<uint8_t>(dataBits);
-  uint8_t lcr = static_cast<uint8_t>((dataBits - 5) | (stopBits == 2 ? 0x04 : 0) | PARITY_BITS[parityCode]);
+  uint8_t lcr = static_cast<uint8_t>((dataBits - 5) | (stopBits == 2 ? LCR_TWO_STOP_BITS : 0) | PARITY_BITS[parityCode]);
   uint16_t b = r.baseAddress;
-  r.ierPort = b + 1;
-  r.iirPort = b + 2;
-  r.lcrPort = b + 3;
-  r.mcrPort = b + 4;
-  r.lsrPort = b + 5;
-  r.msrPort = b + 6;
+  r.ierPort = b + IER;
+  r.iirPort = b + IIR;
+  r.lcrPort = b + LCR;
+  r.mcrPort = b + MCR;
+  r.lsrPort = b + LSR;
+  r.msrPort = b + MSR;
   return lcr;
 }
 
@@ -95,13 +98,13 @@ void programLine(PortRecord& r, uint16_t divisor, uint8_t lcr) {
 // The last part of the open: interrupts on, the modem lines up, the UART
 // drained, the record reset and the line unmasked.
 void startPort(PortRecord& r) {
-  outb(r.ierPort, 0x0F);
-  outb(r.mcrPort, 0x0B);
+  outb(r.ierPort, IER_ALL);
+  outb(r.mcrPort, MCR_DTR | MCR_RTS | MCR_OUT2);
   do {
     r.lastLsr = inb(r.lsrPort);
     r.lastMsr = inb(r.msrPort);
     inb(r.baseAddress);
-  } while (!(inb(r.iirPort) & 0x01));
+  } while (!(inb(r.iirPort) & IIR_NO_INTERRUPT));
   r.isOpen = 1;
   r.lineErrorTicks = 0;
   r.suspended = 0;

@@ -257,10 +257,10 @@ void releaseTransmit(int port, int16_t& result) {
   if (PortRecord* r = lookUpPort(port, result)) r->transmitHold = 0;
 }
 
-void raiseDtr(int port, int16_t& result) { changeMcr(port, 0x01, 0, result); }
-void raiseRts(int port, int16_t& result) { changeMcr(port, 0x02, 0, result); }
-void dropDtr(int port, int16_t& result) { changeMcr(port, 0, 0x01, result); }
-void dropRts(int port, int16_t& result) { changeMcr(port, 0, 0x02, result); }
+void raiseDtr(int port, int16_t& result) { changeMcr(port, MCR_DTR, 0, result); }
+void raiseRts(int port, int16_t& result) { changeMcr(port, MCR_RTS, 0, result); }
+void dropDtr(int port, int16_t& result) { changeMcr(port, 0, MCR_DTR, result); }
+void dropRts(int port, int16_t& result) { changeMcr(port, 0, MCR_RTS, result); }
 
 void setPacingTicks(int port, int ticks, int16_t& result) {
   if (PortRecord* r = lookUpPort(port, result)) {
@@ -336,13 +336,11 @@ int detectPorts(uint16_t segment, uint16_t offset) {
     uint8_t sub = m.peekByte(r.es, static_cast<uint16_t>(r.bx + 3));
     ps2 = model == 0xFA || model == 0xF8 || (model == 0xFC && (sub == 0x04 || sub == 0x05 || sub == 0x09));
   }
-  static constexpr uint16_t STANDARD[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  static constexpr uint16_t PS2[8] = {0x3F8, 0x2F8, 0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
   m.pokeWord(segment, offset, ps2 ? 0xFFFF : 0);
-  const uint16_t* addresses = ps2 ? PS2 : STANDARD;
   int n = ps2 ? 8 : 4;
   for (int i = 0; i < n; ++i) {
-    bool present = !(m.inPort(static_cast<uint16_t>(addresses[i] + LSR)) & 0x80);
+    uint16_t base = ps2 ? pc::ps2ComBaseAddress(i + 1) : pc::comBaseAddress(i + 1);
+    bool present = !(m.inPort(static_cast<uint16_t>(base + LSR)) & LSR_ALWAYS_CLEAR);
     m.pokeWord(segment, static_cast<uint16_t>(offset + 2 + 2 * i), present ? 0xFFFF : 0);
   }
   // The mouse driver's information call: CH type 2 is a serial mouse, CL its IRQ.

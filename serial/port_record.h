@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 #include "serial/serial.h"
 
 namespace serial {
@@ -18,9 +19,9 @@ constexpr uint16_t DEFAULT_RING_SIZE = 8192;
 constexpr uint16_t MIN_RING_SIZE = 128;
 constexpr int NO_SLOT = -1;
 
-// UART register offsets from the base address.
-constexpr uint16_t RBR = 0, THR = 0, IER = 1, IIR = 2, LCR = 3, MCR = 4, LSR = 5, MSR = 6;
-constexpr uint8_t LCR_DLAB = 0x80;
+// The driver speaks of the UART's registers and bits by their own names.
+using namespace pc::uart8250;
+
 constexpr uint16_t PIC1_COMMAND = 0x20, PIC1_MASK = 0x21, PIC2_COMMAND = 0xA0, PIC2_MASK = 0xA1;
 constexpr uint8_t END_OF_INTERRUPT = 0x20;
 

@@ -9,9 +9,12 @@ DriverState driver = initialDriverState();
 
 DriverState initialDriverState() {
   DriverState d;
-  static constexpr PortTableEntry BUILT_IN[8] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
-                                                 {0x3F8, 4}, {0x2F8, 4}, {0x3E8, 4}, {0x2E8, 4}};
-  for (int i = 0; i < PORT_COUNT; ++i) d.portTable[i] = i < 8 ? BUILT_IN[i] : PortTableEntry{0x3F8, 4};
+  // COM1-COM4 at their standard addresses and lines, ports 5-8 at the same
+  // addresses on IRQ 4, and the rest as COM1.
+  constexpr auto com = [](int n, int irq) { return PortTableEntry{pc::comBaseAddress(n), static_cast<uint16_t>(irq)}; };
+  static constexpr PortTableEntry BUILT_IN[8] = {com(1, pc::comIrq(1)), com(2, pc::comIrq(2)), com(3, pc::comIrq(3)),
+                                                 com(4, pc::comIrq(4)), com(1, 4), com(2, 4), com(3, 4), com(4, 4)};
+  for (int i = 0; i < PORT_COUNT; ++i) d.portTable[i] = i < 8 ? BUILT_IN[i] : com(1, 4);
   d.portSlot.fill(NO_SLOT);
   return d;
 }
@@ -37,7 +40,7 @@ PortRecord* bindPort(int port, int16_t& result) {
       return nullptr;
     }
     // An empty bus reads FFh; a UART never sets LSR bit 7.
-    if (inb(static_cast<uint16_t>(driver.portTable[port - 1].baseAddress + LSR)) & 0x80) {
+    if (inb(static_cast<uint16_t>(driver.portTable[port - 1].baseAddress + LSR)) & LSR_ALWAYS_CLEAR) {
       result = ERR_NO_UART;
       return nullptr;
     }
@@ -93,8 +96,7 @@ void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& resu
 
 void usePs2PortTable() {
   if (!driver.initialised) initialiseDriver();
-  static constexpr uint16_t PS2_BASES[6] = {0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228};
-  for (int i = 0; i < 6; ++i) driver.portTable[2 + i].baseAddress = PS2_BASES[i];
+  for (int com = 3; com <= 8; ++com) driver.portTable[com - 1].baseAddress = pc::ps2ComBaseAddress(com);
   for (int i = 1; i < PORT_COUNT; ++i) driver.portTable[i].irq = 3;
 }
 

@@ -7,14 +7,10 @@ namespace serial {
 
 namespace {
 
-constexpr uint8_t LSR_DATA_READY = 0x01, LSR_OVERRUN = 0x02, LSR_PARITY = 0x04, LSR_FRAMING = 0x08,
-                  LSR_BREAK = 0x10, LSR_THR_EMPTY = 0x20;
-constexpr uint8_t MSR_CTS = 0x10;
-
 // Sends one byte from the transmit ring when the holding register is empty
 // and neither flow control nor pacing holds it back.
 void transmitStep(PortRecord& r) {
-  if (!(r.lastLsr & LSR_THR_EMPTY) || r.txCount == 0 || r.pacingCountdown != 0) return;
+  if (!(r.lastLsr & LSR_THRE) || r.txCount == 0 || r.pacingCountdown != 0) return;
   bool send = false;
   if (r.ctsFlow) {
     // CTS flow control overrides XOFF and the hold flag.
@@ -37,7 +33,7 @@ void transmitStep(PortRecord& r) {
 }
 
 void receiveStep(PortRecord& r) {
-  if (!(r.lastLsr & LSR_DATA_READY)) return;
+  if (!(r.lastLsr & LSR_DR)) return;
   uint8_t byte = inb(static_cast<uint16_t>(r.baseAddress + RBR));
   if (r.xonXoff) {
     if (byte == r.xoffChar) {
@@ -64,8 +60,8 @@ void receiveStep(PortRecord& r) {
 }
 
 void lineStatusStep(PortRecord& r) {
-  if (!(r.lastLsr & (LSR_OVERRUN | LSR_PARITY | LSR_FRAMING | LSR_BREAK))) return;
-  if (r.lastLsr & LSR_BREAK) {
+  if (!(r.lastLsr & LSR_ERRORS)) return;
+  if (r.lastLsr & LSR_BI) {
     // A long break shows as several in a row; count it once.
     if (r.lineErrorTicks >= r.breakDebounceTicks) {
       ++r.breakCount;
@@ -74,9 +70,9 @@ void lineStatusStep(PortRecord& r) {
   } else {
     r.lineErrorTicks = 0;
   }
-  if (r.lastLsr & LSR_FRAMING) ++r.framingErrorCount;
-  if (r.lastLsr & LSR_PARITY) ++r.parityErrorCount;
-  if (r.lastLsr & LSR_OVERRUN) ++r.overrunCount;
+  if (r.lastLsr & LSR_FE) ++r.framingErrorCount;
+  if (r.lastLsr & LSR_PE) ++r.parityErrorCount;
+  if (r.lastLsr & LSR_OE) ++r.overrunCount;
 }
 
 // Bytes still to send, or a retry or pacing countdown running: the port has
@@ -110,7 +106,7 @@ void servicePort(PortRecord& r) {
       transmitStep(r);
       receiveStep(r);
       lineStatusStep(r);
-      if (inb(r.iirPort) & 0x01) break;
+      if (inb(r.iirPort) & IIR_NO_INTERRUPT) break;
     }
   }
   askForTickIfTimedWork(r);
