@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/host/terminal_console.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 
 namespace {
@@ -97,10 +98,10 @@ void fillScreen(int phase) {
     auto character = static_cast<uint8_t>(0xB0 + (i + phase) % 48);
     if ((i / 7 + phase) % 3 == 0) character = static_cast<uint8_t>('A' + (i + phase) % 26);
     auto attribute = static_cast<uint8_t>(0x01 + (i / 80 + phase) % 0x7E);
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, offset, character);
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(offset + 1), attribute);
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, offset, character);
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(offset + 1), attribute);
   }
-  pc::machine().pokeWord(pc::Machine::BIOS_DATA_SEGMENT, 0x50, static_cast<uint16_t>((phase % 25) << 8 | phase % 80));
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS, static_cast<uint16_t>((phase % 25) << 8 | phase % 80));
 }
 
 void BM_ConsoleRedrawFullScreenChanged(benchmark::State& state) {
@@ -123,7 +124,7 @@ void BM_ConsoleRedrawOneCellChanged(benchmark::State& state) {
   bench.console->render(pc::machine());
   uint8_t character = 'a';
   for (auto _ : state) {
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, 2 * (12 * 80 + 40), character);
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, 2 * (12 * 80 + 40), character);
     character = character == 'z' ? 'a' : static_cast<uint8_t>(character + 1);
     bench.console->render(pc::machine());
   }

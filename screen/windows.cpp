@@ -1,6 +1,7 @@
 // The window operations other than printing, and the library-wide state.
 #include "screen/windows.h"
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/window_record.h"
 #include "serial/serial.h"
@@ -9,11 +10,6 @@ WindowLibrary windowLibrary;
 
 namespace {
 
-constexpr uint16_t BDA = pc::Machine::BIOS_DATA_SEGMENT;
-constexpr uint16_t BDA_EQUIPMENT = 0x10;
-constexpr uint16_t BDA_COLUMNS = 0x4A;
-constexpr uint16_t BDA_CRT_PORT = 0x63;
-constexpr uint16_t CRT_STATUS_FROM_BASE = 6;
 constexpr uint16_t PAGE_SIZE = 4096;
 constexpr uint8_t HIGHEST_COLOUR_PAGE = 3;
 
@@ -25,11 +21,11 @@ uint16_t chooseVideoSegment() {
   if (lib.videoSegmentChosen) return lib.videoSegmentCache;
   pc::Machine& m = pc::machine();
   uint16_t segment;
-  if ((m.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30) {
-    segment = pc::Machine::MONO_SEGMENT;
+  if (pc::bda::monochrome(m)) {
+    segment = pc::MONO_SEGMENT;
     lib.noSnow = 1;
   } else {
-    segment = pc::Machine::COLOUR_SEGMENT;
+    segment = pc::COLOUR_SEGMENT;
     pc::Registers r;
     r.ax = 0x1200;
     r.bx = 0x0010;
@@ -74,17 +70,18 @@ void defineWindow(int window, int page, int top, int left, int bottom, int right
   w->left = static_cast<uint8_t>(left - 1);
   w->bottom = static_cast<uint8_t>(bottom - 1);
   w->right = static_cast<uint8_t>(right - 1);
-  w->screenColumns = pc::machine().peekWord(BDA, BDA_COLUMNS);
+  w->screenColumns = pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::COLUMNS);
   uint16_t segment = chooseVideoSegment();
   w->retracePort = 0;
   w->windowSegment = segment;
-  if (segment == pc::Machine::MONO_SEGMENT) {
+  if (segment == pc::MONO_SEGMENT) {
     // The monochrome adapter has a single page.
     w->page = 0;
     w->pageOffset = 0;
   } else {
     if (windowLibrary.noSnow == 0)
-      w->retracePort = static_cast<uint16_t>(pc::machine().peekWord(BDA, BDA_CRT_PORT) + CRT_STATUS_FROM_BASE);
+      w->retracePort =
+          static_cast<uint16_t>(pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::CRT_PORT) + pc::CRT_STATUS_FROM_BASE);
     if (w->page > HIGHEST_COLOUR_PAGE) {
       status = BAD_PAGE;
       return;

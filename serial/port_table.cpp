@@ -1,4 +1,5 @@
 // Port numbers, the port table, binding ports to the two slots.
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "serial/port_record.h"
 #include "serial/serial.h"
@@ -73,9 +74,9 @@ void initialiseDriver() {
       usePs2PortTable();
   }
 
-  for (int i = 0; i < 4; ++i) {
-    uint16_t base = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, static_cast<uint16_t>(i * 2));
-    if (base != 0) driver.portTable[i].baseAddress = base;
+  for (int com = 1; com <= 4; ++com) {
+    uint16_t base = pc::bda::comBase(m, com);
+    if (base != 0) driver.portTable[com - 1].baseAddress = base;
   }
   driver.records[1] = driver.records[0];
 }
@@ -129,10 +130,10 @@ void getPortAddressAndIrq(int port, int& baseAddress, int& irq, int16_t& result)
 
 void readBiosPortTable(int& com1, int& com2, int& com3, int& com4) {
   pc::Machine& m = pc::machine();
-  com1 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 0);
-  com2 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 2);
-  com3 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 4);
-  com4 = m.peekWord(pc::Machine::BIOS_DATA_SEGMENT, 6);
+  com1 = pc::bda::comBase(m, 1);
+  com2 = pc::bda::comBase(m, 2);
+  com3 = pc::bda::comBase(m, 3);
+  com4 = pc::bda::comBase(m, 4);
 }
 
 void resetSerialDriver() { driver = initialDriverState(); }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "output/display.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/dos_find.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
@@ -149,7 +150,7 @@ void startUp() {
   pc::Machine& m = pc::machine();
 
   // Video memory: an 80-column monochrome adapter has its own segment.
-  door.videoSegment = (m.peekByte(pc::Machine::BIOS_DATA_SEGMENT, 0x10) & 0x30) == 0x30 ? 0xB000 : 0xB800;
+  door.videoSegment = pc::bda::videoSegment(m);
 
   // Under a multitasker the windows write to the video buffer it gives.
   bool multitasker = multitaskerVersion() != 0;

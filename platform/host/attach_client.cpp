@@ -19,6 +19,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/speaker.h"
 #include "platform/host/socket_console.h"
 
@@ -219,8 +220,9 @@ class ScreenReceiver : public pc::IdleClient {
  private:
   void setCursor(std::string_view p) {
     if (p.size() < 4) return;
-    machine_.pokeWord(0x40, 0x50, static_cast<uint16_t>(static_cast<uint8_t>(p[1]) | (static_cast<uint8_t>(p[0]) << 8)));
-    machine_.pokeWord(0x40, 0x60, cp::readWord(p, 2));
+    machine_.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS,
+                      static_cast<uint16_t>(static_cast<uint8_t>(p[1]) | (static_cast<uint8_t>(p[0]) << 8)));
+    machine_.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_SHAPE, cp::readWord(p, 2));
   }
 
   void apply(cp::Message type, const std::string& p) {
@@ -229,7 +231,7 @@ class ScreenReceiver : public pc::IdleClient {
         if (p.size() != 4 + cp::CELL_BYTES) return;
         setCursor(p);
         for (int i = 0; i < cp::CELL_BYTES; ++i)
-          machine_.pokeByte(0xB800, static_cast<uint16_t>(i), static_cast<uint8_t>(p[4 + i]));
+          machine_.pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i), static_cast<uint8_t>(p[4 + i]));
         break;
       case cp::Message::CHANGED_CELLS: {
         if (p.size() < 4) return;
@@ -240,7 +242,7 @@ class ScreenReceiver : public pc::IdleClient {
           at += 4;
           if (at + count > p.size() || offset + count > static_cast<size_t>(cp::CELL_BYTES)) return;
           for (size_t i = 0; i < count; ++i)
-            machine_.pokeByte(0xB800, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(p[at + i]));
+            machine_.pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(p[at + i]));
           at += count;
         }
         break;

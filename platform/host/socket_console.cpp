@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/host/console_protocol.h"
+#include "platform/pc/bios_data.h"
 
 namespace host {
 
@@ -39,23 +40,19 @@ void sendMessage(int fd, cp::Message type, std::string_view payload) {
   (void)ignored;
 }
 
-uint16_t pageSegment(const pc::Machine& m) {
-  bool mono = (m.peekByte(0x40, 0x10) & 0x30) == 0x30;
-  return mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;
-}
 
 std::string screenCells(const pc::Machine& m) {
   std::string cells(cp::CELL_BYTES, '\0');
-  uint16_t seg = pageSegment(m);
+  uint16_t seg = pc::bda::videoSegment(m);
   for (int i = 0; i < cp::CELL_BYTES; ++i) cells[i] = static_cast<char>(m.peekByte(seg, static_cast<uint16_t>(i)));
   return cells;
 }
 
 void appendCursor(std::string& out, const pc::Machine& m) {
-  uint16_t position = m.peekWord(0x40, 0x50);
+  uint16_t position = m.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS);
   out.push_back(static_cast<char>(position >> 8));    // row
   out.push_back(static_cast<char>(position & 0xFF));  // column
-  cp::appendWord(out, m.peekWord(0x40, 0x60));
+  cp::appendWord(out, m.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_SHAPE));
 }
 
 }  // namespace

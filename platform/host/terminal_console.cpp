@@ -18,15 +18,12 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/ncurses_library.h"
+#include "platform/pc/bios_data.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint16_t BDA = pc::Machine::BIOS_DATA_SEGMENT;
-constexpr uint16_t BDA_EQUIPMENT = 0x10;
-constexpr uint16_t BDA_CURSOR_PAGE0 = 0x50;   // low byte column, high byte row
-constexpr uint16_t BDA_CURSOR_START = 0x61;   // high byte of the cursor shape word at 60h
 constexpr uint8_t CURSOR_HIDDEN_START = 0x20;
 
 // An escape sequence split by a slow link must still arrive whole, yet a lone
@@ -363,9 +360,9 @@ void TerminalConsole::drawCell(int row, int column, uint8_t character, uint8_t a
 }
 
 void TerminalConsole::placeCursor(const pc::Machine& machine) {
-  uint16_t position = machine.peekWord(BDA, BDA_CURSOR_PAGE0);
+  uint16_t position = machine.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS);  // page 0's
   int row = position >> 8, column = position & 0xFF;
-  bool visible = machine.peekByte(BDA, BDA_CURSOR_START) < CURSOR_HIDDEN_START;
+  bool visible = machine.peekByte(pc::bda::SEGMENT, pc::bda::CURSOR_START) < CURSOR_HIDDEN_START;
   // A cursor off the part of the screen the terminal shows is not shown.
   const int cut = rowsCut(nc_->lines());
   if (!fitsOn(nc_->lines(), nc_->columns()) || row < cut || row >= ROWS || column >= COLUMNS) visible = false;
@@ -381,8 +378,7 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
 void TerminalConsole::render(const pc::Machine& machine) {
   if (!active_ || suspended_ || lost_) return;
   nc_->set_term(screen_);
-  const bool mono = (machine.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
-  const uint16_t segment = mono ? pc::Machine::MONO_SEGMENT : pc::Machine::COLOUR_SEGMENT;
+  const uint16_t segment = pc::bda::videoSegment(machine);
   // A short terminal shows the last rows: the status rows and as much of the
   // caller area above them as fits.
   const bool fits = fitsOn(nc_->lines(), nc_->columns());

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 
@@ -9,24 +10,15 @@ namespace {
 
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 
-uint32_t tickCount(const Machine& m) {
-  return m.peekWord(Machine::BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{m.peekWord(Machine::BIOS_DATA_SEGMENT, 0x6E)} << 16);
-}
-
-void setTickCount(Machine& m, uint32_t ticks) {
-  m.pokeWord(Machine::BIOS_DATA_SEGMENT, 0x6C, ticks & 0xFFFF);
-  m.pokeWord(Machine::BIOS_DATA_SEGMENT, 0x6E, ticks >> 16);
-}
-
 // INT 08h: the timer interrupt. Counts the tick in the BIOS data area, runs
 // the user tick hook and acknowledges the interrupt controller.
 void timerInterrupt(Machine& m) {
-  uint32_t ticks = tickCount(m) + 1;
+  uint32_t ticks = bda::tickCount(m) + 1;
   if (ticks >= TICKS_PER_DAY) {  // midnight: the count starts again and the day flag is set
     ticks = 0;
-    m.pokeByte(Machine::BIOS_DATA_SEGMENT, 0x70, 1);
+    m.pokeByte(bda::SEGMENT, bda::MIDNIGHT_FLAG, 1);
   }
-  setTickCount(m, ticks);
+  bda::setTickCount(m, ticks);
   Registers r;
   m.callInterrupt(0x1C, r);
   m.outPort(0x20, 0x20);
@@ -59,7 +51,7 @@ void keyboardService(Machine& m, Registers& r) {
       break;
     }
     case 0x02:  // shift flags
-      r.setAl(m.peekByte(Machine::BIOS_DATA_SEGMENT, 0x17));
+      r.setAl(m.peekByte(bda::SEGMENT, bda::SHIFT_FLAGS));
       break;
     default:
       break;
@@ -72,7 +64,7 @@ void installBiosServices(Machine& m) {
   m.setVector(0x08, m.registerHandler([&m](Registers&) { timerInterrupt(m); }));
 
   // INT 11h: the equipment word.
-  m.setVector(0x11, m.registerHandler([&m](Registers& r) { r.ax = m.peekWord(Machine::BIOS_DATA_SEGMENT, 0x10); }));
+  m.setVector(0x11, m.registerHandler([&m](Registers& r) { r.ax = m.peekWord(bda::SEGMENT, bda::EQUIPMENT); }));
 
   // INT 15h: only the system-configuration query is known, and it answers
   // that this is not a PS/2 (no configuration table).
@@ -89,11 +81,11 @@ void installBiosServices(Machine& m) {
   // reading clears.
   m.setVector(0x1A, m.registerHandler([&m](Registers& r) {
     if (r.ah() != 0x00) return;
-    uint32_t ticks = tickCount(m);
+    uint32_t ticks = bda::tickCount(m);
     r.cx = static_cast<uint16_t>(ticks >> 16);
     r.dx = static_cast<uint16_t>(ticks & 0xFFFF);
-    r.setAl(m.peekByte(Machine::BIOS_DATA_SEGMENT, 0x70));
-    m.pokeByte(Machine::BIOS_DATA_SEGMENT, 0x70, 0);
+    r.setAl(m.peekByte(bda::SEGMENT, bda::MIDNIGHT_FLAG));
+    m.pokeByte(bda::SEGMENT, bda::MIDNIGHT_FLAG, 0);
   }));
 }
 

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/services.h"
+#include "platform/pc/uart_registers.h"
 
 namespace pc {
 
@@ -38,8 +40,9 @@ class CrtStatus : public PortDevice {
 // console: video memory, or the page-0 cursor position and shape in the BIOS
 // data area.
 bool shownOnConsole(uint32_t first, uint32_t last) {
-  return (last >= 0xB0000 && first < 0xC0000) || (last >= 0x450 && first <= 0x451) ||
-         (last >= 0x460 && first <= 0x461);
+  constexpr uint32_t cursor = bda::linear(bda::CURSOR_POSITIONS), shape = bda::linear(bda::CURSOR_SHAPE);
+  return (last >= VIDEO_MEMORY_FIRST && first < VIDEO_MEMORY_END) || (last >= cursor && first <= cursor + 1) ||
+         (last >= shape && first <= shape + 1);
 }
 
 }  // namespace
@@ -93,8 +96,7 @@ Machine::Machine(Host& host)
   LocalTime t = host_.clock().localTime();
   int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * int64_t{100} + t.hundredths;
   auto ticks = static_cast<uint32_t>(static_cast<__int128>(centis) * PIT_HZ_NUMERATOR / (int64_t{TICK_DIVISOR} * 100));
-  pokeWord(BIOS_DATA_SEGMENT, 0x6C, ticks & 0xFFFF);
-  pokeWord(BIOS_DATA_SEGMENT, 0x6E, ticks >> 16);
+  bda::setTickCount(*this, ticks);
 }
 
 Machine::~Machine() = default;
@@ -357,7 +359,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   ++idleCount_;
   const int64_t start = host_.clock().monotonicMicros();
   const int64_t end = start + std::max<int64_t>(0, maxWait.count());
-  const uint64_t ticksBefore = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
+  const uint64_t ticksBefore = bda::tickCount(*this);
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
   const bool hurryBefore = host_.hurryRequested();
@@ -368,7 +370,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     bool event = pollHost();
     pumpTimer();
     redrawConsole();
-    uint64_t ticksAfter = peekWord(BIOS_DATA_SEGMENT, 0x6C) | (uint32_t{peekWord(BIOS_DATA_SEGMENT, 0x6E)} << 16);
+    uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
     event |= host_.hangupRequested() != hangupBefore || host_.hurryRequested() != hurryBefore;
     int64_t now = host_.clock().monotonicMicros();
@@ -435,15 +437,14 @@ void Machine::terminateNow(int code) {
 void Machine::installDefaults() {
   // BIOS data area: COM base addresses, equipment word (colour 80x25 adapter,
   // four serial ports), video mode 3 with 80 columns and 25 rows, CRT port.
-  const uint16_t comBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  for (int i = 0; i < 4; ++i) pokeWord(BIOS_DATA_SEGMENT, static_cast<uint16_t>(i * 2), comBases[i]);
-  pokeWord(BIOS_DATA_SEGMENT, 0x10, 0x0020 | (4 << 9));
-  pokeByte(BIOS_DATA_SEGMENT, 0x49, 3);
-  pokeWord(BIOS_DATA_SEGMENT, 0x4A, 80);
-  pokeWord(BIOS_DATA_SEGMENT, 0x4C, 4096);
-  pokeWord(BIOS_DATA_SEGMENT, 0x60, 0x0607);
-  pokeWord(BIOS_DATA_SEGMENT, 0x63, 0x3D4);
-  pokeByte(BIOS_DATA_SEGMENT, 0x84, 24);
+  for (int com = 1; com <= 4; ++com) bda::setComBase(*this, com, comBaseAddress(com));
+  pokeWord(bda::SEGMENT, bda::EQUIPMENT, bda::EQUIPMENT_COLOUR_80 | (4 << bda::EQUIPMENT_SERIAL_SHIFT));
+  pokeByte(bda::SEGMENT, bda::VIDEO_MODE, 3);
+  pokeWord(bda::SEGMENT, bda::COLUMNS, 80);
+  pokeWord(bda::SEGMENT, bda::PAGE_SIZE, 4096);
+  pokeWord(bda::SEGMENT, bda::CURSOR_SHAPE, 0x0607);
+  pokeWord(bda::SEGMENT, bda::CRT_PORT, COLOUR_CRT_PORT);
+  pokeByte(bda::SEGMENT, bda::LAST_ROW, 24);
   // Blank text screens, grey on black.
   for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4}) {
     for (uint32_t i = 0; i < 0x8000; i += 2) {
@@ -460,7 +461,7 @@ void Machine::installDefaults() {
   mapPorts(0x20, 2, *picDevice_);
   mapPorts(0xA0, 2, *picDevice_);
   crtStatus_ = std::make_unique<CrtStatus>();
-  mapPorts(0x3DA, 1, *crtStatus_);
+  mapPorts(COLOUR_CRT_PORT + CRT_STATUS_FROM_BASE, 1, *crtStatus_);
 
   FarPtr iret = registerHandler([](Registers&) {});
   for (auto& v : vectors_) v = iret;

@@ -194,9 +194,6 @@ class Keyboard {
 class Machine {
  public:
   static constexpr uint32_t MEMORY_SIZE = 0x100000;
-  static constexpr uint16_t BIOS_DATA_SEGMENT = 0x0040;
-  static constexpr uint16_t MONO_SEGMENT = 0xB000;
-  static constexpr uint16_t COLOUR_SEGMENT = 0xB800;
   static constexpr int PIT_HZ_NUMERATOR = 1193182;  // timer input clock
   static constexpr int TICK_DIVISOR = 65536;        // about 18.2 ticks a second
 

@@ -3,6 +3,7 @@
 // (a character byte followed by its attribute byte).
 #include <algorithm>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 #include "platform/pc/speaker.h"
@@ -11,15 +12,6 @@ namespace pc {
 
 namespace {
 
-constexpr uint16_t BDA = Machine::BIOS_DATA_SEGMENT;
-constexpr uint16_t BDA_EQUIPMENT = 0x10;
-constexpr uint16_t BDA_VIDEO_MODE = 0x49;
-constexpr uint16_t BDA_COLUMNS = 0x4A;
-constexpr uint16_t BDA_PAGE_START = 0x4E;
-constexpr uint16_t BDA_CURSOR_POSITIONS = 0x50;  // eight words, one per page
-constexpr uint16_t BDA_CURSOR_SHAPE = 0x60;
-constexpr uint16_t BDA_ACTIVE_PAGE = 0x62;
-constexpr uint16_t BDA_LAST_ROW = 0x84;
 constexpr int PAGE_COUNT = 8;
 
 // Geometry of the active text page as the BIOS data area describes it.
@@ -31,14 +23,12 @@ struct Screen {
 };
 
 Screen activeScreen(const Machine& m) {
-  bool mono = (m.peekWord(BDA, BDA_EQUIPMENT) & 0x30) == 0x30;
-  int columns = m.peekWord(BDA, BDA_COLUMNS);
-  int rows = m.peekByte(BDA, BDA_LAST_ROW) + 1;
+  int columns = m.peekWord(bda::SEGMENT, bda::COLUMNS);
+  int rows = m.peekByte(bda::SEGMENT, bda::LAST_ROW) + 1;
   // A data area that lost its geometry still leaves a usable screen.
   if (columns <= 0 || columns > 255) columns = 80;
   if (rows <= 1) rows = 25;
-  return Screen{mono ? Machine::MONO_SEGMENT : Machine::COLOUR_SEGMENT, m.peekWord(BDA, BDA_PAGE_START), columns,
-                rows};
+  return Screen{bda::videoSegment(m), m.peekWord(bda::SEGMENT, bda::PAGE_START), columns, rows};
 }
 
 uint16_t cellOffset(const Screen& s, int row, int column) {
@@ -75,10 +65,10 @@ void scrollRectangle(Machine& m, const Registers& r, bool up) {
   }
 }
 
-uint16_t cursorSlot(uint8_t page) { return static_cast<uint16_t>(BDA_CURSOR_POSITIONS + (page % PAGE_COUNT) * 2); }
+uint16_t cursorSlot(uint8_t page) { return static_cast<uint16_t>(bda::CURSOR_POSITIONS + (page % PAGE_COUNT) * 2); }
 
 void setCursor(Machine& m, uint8_t page, uint8_t row, uint8_t column) {
-  m.pokeWord(BDA, cursorSlot(page), static_cast<uint16_t>(row << 8 | column));
+  m.pokeWord(bda::SEGMENT, cursorSlot(page), static_cast<uint16_t>(row << 8 | column));
 }
 
 // Function 0Eh: bell, backspace, carriage return and line feed act; any other
@@ -91,8 +81,8 @@ void teletype(Machine& m, const Registers& r) {
     return;
   }
   Screen s = activeScreen(m);
-  uint8_t page = m.peekByte(BDA, BDA_ACTIVE_PAGE);
-  uint16_t position = m.peekWord(BDA, cursorSlot(page));
+  uint8_t page = m.peekByte(bda::SEGMENT, bda::ACTIVE_PAGE);
+  uint16_t position = m.peekWord(bda::SEGMENT, cursorSlot(page));
   int row = position >> 8, column = position & 0xFF;
   row = std::min(row, s.rows - 1);
   column = std::min(column, s.columns - 1);
@@ -133,14 +123,14 @@ void teletype(Machine& m, const Registers& r) {
 void videoService(Machine& m, Registers& r) {
   switch (r.ah()) {
     case 0x01:  // cursor shape: CH start line, CL end line
-      m.pokeWord(BDA, BDA_CURSOR_SHAPE, r.cx);
+      m.pokeWord(bda::SEGMENT, bda::CURSOR_SHAPE, r.cx);
       break;
     case 0x02:  // set cursor: BH page, DH row, DL column
       setCursor(m, r.bh(), r.dh(), r.dl());
       break;
     case 0x03: {  // get cursor and shape of page BH
-      r.dx = m.peekWord(BDA, cursorSlot(r.bh()));
-      r.cx = m.peekWord(BDA, BDA_CURSOR_SHAPE);
+      r.dx = m.peekWord(bda::SEGMENT, cursorSlot(r.bh()));
+      r.cx = m.peekWord(bda::SEGMENT, bda::CURSOR_SHAPE);
       r.ax = 0;
       break;
     }
@@ -154,9 +144,9 @@ void videoService(Machine& m, Registers& r) {
       teletype(m, r);
       break;
     case 0x0F:  // video mode, columns and active page
-      r.setAl(m.peekByte(BDA, BDA_VIDEO_MODE));
-      r.setAh(static_cast<uint8_t>(m.peekWord(BDA, BDA_COLUMNS)));
-      r.setBh(m.peekByte(BDA, BDA_ACTIVE_PAGE));
+      r.setAl(m.peekByte(bda::SEGMENT, bda::VIDEO_MODE));
+      r.setAh(static_cast<uint8_t>(m.peekWord(bda::SEGMENT, bda::COLUMNS)));
+      r.setBh(m.peekByte(bda::SEGMENT, bda::ACTIVE_PAGE));
       break;
     case 0x12:
       // EGA information: an EGA with 256K on a colour monitor. Changing BL is

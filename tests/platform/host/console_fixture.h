@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/host/terminal_console.h"
+#include "platform/pc/bios_data.h"
 #include "tests/support/test_machine.h"
 #include "tests/support/vterm_screen.h"
 
@@ -29,7 +30,7 @@ class ConsoleOnPty : public ::testing::Test {
  public:
   // Video memory and the BIOS cursor, also for tests without the fixture.
   static void putCell(int row, int column, uint8_t character, uint8_t attribute = 0x07,
-                      uint16_t segment = pc::Machine::COLOUR_SEGMENT) {
+                      uint16_t segment = pc::COLOUR_SEGMENT) {
     auto offset = static_cast<uint16_t>((row * 80 + column) * 2);
     pc::machine().pokeByte(segment, offset, character);
     pc::machine().pokeByte(segment, static_cast<uint16_t>(offset + 1), attribute);
@@ -38,9 +39,9 @@ class ConsoleOnPty : public ::testing::Test {
     for (char c : text) putCell(row, column++, static_cast<uint8_t>(c), attribute);
   }
   static void setCursor(int row, int column) {
-    pc::machine().pokeWord(pc::Machine::BIOS_DATA_SEGMENT, 0x50, static_cast<uint16_t>(row << 8 | column));
+    pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS, static_cast<uint16_t>(row << 8 | column));
   }
-  static void setCursorStart(uint8_t start) { pc::machine().pokeByte(pc::Machine::BIOS_DATA_SEGMENT, 0x61, start); }
+  static void setCursorStart(uint8_t start) { pc::machine().pokeByte(pc::bda::SEGMENT, pc::bda::CURSOR_START, start); }
 
  protected:
   // Renders and waits until the emulator has everything the console wrote.

@@ -129,10 +129,10 @@ TEST_F(ConsoleOnPty, ACursorOffTheScreenIsHidden) {
 TEST_F(ConsoleOnPty, MonochromeAdapterShowsTheB000Page) {
   putText(0, 0, "colour", 0x07);
   putText(0, 0, "mono", 0x07);
-  for (int i = 0; i < 4; ++i) putCell(0, i, static_cast<uint8_t>("mono"[i]), 0x07, pc::Machine::MONO_SEGMENT);
+  for (int i = 0; i < 4; ++i) putCell(0, i, static_cast<uint8_t>("mono"[i]), 0x07, pc::MONO_SEGMENT);
   putText(0, 0, "COLR", 0x07);
-  uint16_t equipment = pc::machine().peekWord(pc::Machine::BIOS_DATA_SEGMENT, 0x10);
-  pc::machine().pokeWord(pc::Machine::BIOS_DATA_SEGMENT, 0x10, static_cast<uint16_t>(equipment | 0x30));
+  uint16_t equipment = pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT);
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT, static_cast<uint16_t>(equipment | pc::bda::EQUIPMENT_MONO));
   draw();
   EXPECT_EQ(screen_.rowUtf8(0).substr(0, 4), "mono");
 }
@@ -474,8 +474,8 @@ void expectAttributes(const char* termType, const std::vector<FewerColoursCase>&
   auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), termType, reason);
   ASSERT_TRUE(console) << reason;
   for (size_t i = 0; i < cases.size(); ++i) {
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2), 'A');
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2 + 1), cases[i].attribute);
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2), 'A');
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2 + 1), cases[i].attribute);
   }
   console->render(pc::machine());
   ASSERT_TRUE(screen.sync());

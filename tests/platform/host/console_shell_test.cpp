@@ -42,7 +42,7 @@ TEST(ConsoleShell, TheShellGetsACookedTerminalAndTheDoorScreenComesBack) {
   });
   const std::string text = "door screen";
   for (size_t i = 0; i < text.size(); ++i)
-    pc::machine().pokeByte(pc::Machine::COLOUR_SEGMENT, static_cast<uint16_t>(2 * (10 * 80 + i)),
+    pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(2 * (10 * 80 + i)),
                            static_cast<uint8_t>(text[i]));
   pc::machine().redrawConsole(true);
   ASSERT_TRUE(screen.sync());
