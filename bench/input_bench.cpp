@@ -9,6 +9,7 @@
 
 #include "input/line_input.h"
 #include "input/status_line.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "startup/door_state.h"
@@ -50,7 +51,7 @@ void setUpLocalCall() {
   enableAnsi(2, status);
   door.baudRate = 1;
   door.currentWindow = 1;
-  door.videoSegment = 0xB800;
+  door.videoSegment = pc::COLOUR_SEGMENT;
   door.inputColour = 11;
   for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
   door.allInputChars = door.allowedInputChars;

@@ -54,7 +54,7 @@ struct SocketDoor {
     pc::SerialCard& card = pc::SerialCard::install(pc::machine());
     std::unique_ptr<pc::SerialLine> line = std::make_unique<host::StreamLine>(fds[0], fds[0], true, false);
     if (utf8) line = std::make_unique<host::CodedLine>(std::move(line), true, true);
-    card.addUart(0x3F8, 4, std::move(line));
+    card.addUart(pc::comBaseAddress(1), pc::comIrq(1), std::move(line));
     int16_t rc = 0;
     openPort(1, -1152, 0, 1, 8, rc);
     if (rc != SERIAL_OK) std::abort();

@@ -15,6 +15,7 @@
 #include "platform/host/console_protocol.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/socket_console.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 
 namespace {
@@ -60,7 +61,7 @@ void BM_FullRedrawToClient(benchmark::State& state) {
   uint8_t v = 0;
   for (auto _ : state) {
     ++v;
-    for (uint16_t i = 0; i < 4000; i += 2) a.machine->pokeByte(0xB800, i, static_cast<uint8_t>('A' + (v + i) % 26));
+    for (uint16_t i = 0; i < 4000; i += 2) a.machine->pokeByte(pc::COLOUR_SEGMENT, i, static_cast<uint8_t>('A' + (v + i) % 26));
     uint64_t before = a.console->bytesSent();
     a.console->render(*a.machine);
     state.counters["bytes_per_redraw"] = static_cast<double>(a.console->bytesSent() - before);
@@ -73,7 +74,7 @@ void BM_OneChangedCellToClient(benchmark::State& state) {
   Attached a;
   uint8_t v = 0;
   for (auto _ : state) {
-    a.machine->pokeByte(0xB800, 1000, static_cast<uint8_t>('a' + (++v % 26)));
+    a.machine->pokeByte(pc::COLOUR_SEGMENT, 1000, static_cast<uint8_t>('a' + (++v % 26)));
     uint64_t before = a.console->bytesSent();
     a.console->render(*a.machine);
     state.counters["bytes_per_redraw"] = static_cast<double>(a.console->bytesSent() - before);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "input/line_input.h"
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
@@ -20,7 +21,7 @@
 
 namespace input_test {
 
-constexpr uint16_t VIDEO = 0xB800;
+constexpr uint16_t VIDEO = pc::COLOUR_SEGMENT;
 
 inline std::string key(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
 

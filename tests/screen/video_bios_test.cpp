@@ -112,8 +112,9 @@ TEST_F(VideoBios, ScrollRectangleIsClippedToTheScreen) {
 }
 
 TEST_F(VideoBios, MonochromeEquipmentScrollsTheMonochromeMemory) {
-  pc::machine().pokeWord(0x40, 0x10, pc::machine().peekWord(0x40, 0x10) | 0x30);
-  fillRowsWithLetters(0xB000);
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT,
+                         pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT) | pc::bda::EQUIPMENT_MONO);
+  fillRowsWithLetters(pc::MONO_SEGMENT);
   fillRowsWithLetters(COLOUR);
   int10(0x0601, 0x0700, 0x0000, 0x184F);
   EXPECT_EQ(charAt(1, 1, 0xB000), 'B');

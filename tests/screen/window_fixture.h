@@ -10,13 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "tests/support/test_machine.h"
 
 namespace screen_test {
 
-constexpr uint16_t COLOUR = 0xB800;
+constexpr uint16_t COLOUR = pc::COLOUR_SEGMENT;
 
 inline uint8_t charAt(int row, int column, uint16_t segment = COLOUR, int page = 0) {
   return pc::machine().peekByte(segment, static_cast<uint16_t>(page * 4096 + ((row - 1) * 80 + column - 1) * 2));
@@ -90,14 +91,18 @@ inline std::vector<uint32_t> changedAddresses(const std::vector<uint8_t>& before
 
 // Linear address of a cell of page 0 of the colour screen (character byte).
 inline uint32_t cellAddress(int row, int column) {
-  return 0xB8000 + static_cast<uint32_t>(((row - 1) * 80 + column - 1) * 2);
+  return (uint32_t{COLOUR} << 4) + static_cast<uint32_t>(((row - 1) * 80 + column - 1) * 2);
 }
 
 // BIOS data area: the cursor position words of the eight pages.
-inline bool isCursorTable(uint32_t a) { return a >= 0x450 && a < 0x460; }
+inline bool isCursorTable(uint32_t a) {
+  return a >= pc::bda::linear(pc::bda::CURSOR_POSITIONS) && a < pc::bda::linear(pc::bda::CURSOR_SHAPE);
+}
 // BIOS data area: the timer tick count and its midnight flag, which move
 // while the bell sounds.
-inline bool isTickCount(uint32_t a) { return a >= 0x46C && a <= 0x470; }
+inline bool isTickCount(uint32_t a) {
+  return a >= pc::bda::linear(pc::bda::TICK_COUNT) && a <= pc::bda::linear(pc::bda::MIDNIGHT_FLAG);
+}
 
 // A fresh machine with the windows the door's start-up defines.
 class DoorWindows : public testing::Test {

@@ -33,7 +33,10 @@ void withoutEga() {
   }));
 }
 
-void setMonochrome() { pc::machine().pokeWord(0x40, 0x10, pc::machine().peekWord(0x40, 0x10) | 0x30); }
+void setMonochrome() {
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT,
+                         pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::EQUIPMENT) | pc::bda::EQUIPMENT_MONO);
+}
 
 class Windows : public testing::Test {
  protected:
@@ -138,7 +141,7 @@ TEST_F(Windows, EgaAndMonochromeWriteWithoutWaiting) {
 
 TEST_F(Windows, RetraceWaitOnAPortThatNeverTogglesStillFinishes) {
   // The CRT port word points where nothing answers: the status reads FFh.
-  pc::machine().pokeWord(0x40, 0x63, 0x300);
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::CRT_PORT, 0x300);
   withoutEga();
   define(1, 0, 1, 1, 23, 80);
   print(1, "ok\x1b[7h" + std::string(80, 'x') + "\x1b[K");

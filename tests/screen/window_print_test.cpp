@@ -178,7 +178,7 @@ TEST_F(SmallWindow, BellRingsThroughTheBiosTeletype) {
 
 TEST_F(SmallWindow, EmptyTextChangesNothing) {
   moveTo(1, 4, 15);
-  pc::machine().pokeWord(0x40, 0x50, 0x1234);  // where a BIOS cursor call would show
+  pc::machine().pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS, 0x1234);  // where a BIOS cursor call would show
   auto before = memorySnapshot();
   print(1, "");
   EXPECT_TRUE(changedAddresses(before, memorySnapshot()).empty());

@@ -1,5 +1,6 @@
 #include <functional>
 
+#include "platform/pc/bios_data.h"
 #include "platform/pc/uart.h"
 #include "serial/port_record.h"
 #include "tests/serial/serial_fixture.h"
@@ -258,8 +259,8 @@ class DriverStart : public SerialTest {};
 
 TEST_F(DriverStart, BiosComWordsReplaceTheTableAndZeroWordsLeaveIt) {
   pc::Machine& m = pc::machine();
-  m.pokeWord(0x40, 0, 0x2E8);
-  m.pokeWord(0x40, 2, 0);
+  pc::bda::setComBase(m, 1, 0x2E8);
+  pc::bda::setComBase(m, 2, 0);
   initialiseDriver();
   int base, irq;
   int16_t rc;
@@ -290,7 +291,7 @@ TEST_F(DriverStart, Ps2ModelsGetThePs2Table) {
                                       << (c.carry ? ", call refused" : ""));
     test::freshMachine();
     pc::Machine& m = pc::machine();
-    m.pokeWord(0x40, 4, 0);  // no BIOS word for COM3 to override the table
+    pc::bda::setComBase(m, 3, 0);  // no BIOS word for COM3 to override the table
     m.pokeByte(0x9000, 2, c.model);
     m.pokeByte(0x9000, 3, c.submodel);
     m.setVector(0x15, m.registerHandler([c](pc::Registers& r) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pc/machine.h"
+#include "platform/pc/uart_registers.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
 #include "startup/door_state.h"
@@ -71,8 +72,9 @@ class DropFileTest : public ::testing::Test {
     host->fakeClock().setLocalTime(2026, 12, 22, 10, 30, 15);
     for (size_t i = 0; i < uarts.size(); ++i) {
       // The machine keeps them, since it may touch them after the test.
-      uarts[i] = static_cast<QuietUart*>(&pc::machine().adopt(std::make_unique<QuietUart>(UART_BASES[i])));
-      pc::machine().mapPorts(UART_BASES[i], 8, *uarts[i]);
+      const uint16_t base = pc::COM_BASE_ADDRESSES[i];
+      uarts[i] = static_cast<QuietUart*>(&pc::machine().adopt(std::make_unique<QuietUart>(base)));
+      pc::machine().mapPorts(base, pc::uart8250::REGISTER_COUNT, *uarts[i]);
     }
     int16_t status = 0;
     door.currentWindow = 1;
@@ -111,7 +113,6 @@ class DropFileTest : public ::testing::Test {
     return -1;
   }
 
-  static constexpr std::array<uint16_t, 4> UART_BASES = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
   test::TestHost* host = nullptr;
   test::TempDir dir;
   std::array<QuietUart*, 4> uarts{};

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/pc/bios_data.h"
 #include "startup/door_state.h"
 #include "startup/drop_files.h"
 #include "tests/startup/startup_fixture.h"
@@ -85,7 +86,7 @@ TEST_F(LocalLogOn, ACommaIsRefusedAndTheQuestionAskedAgain) {
 
 TEST_F(LocalLogOn, AsksInYellowThenLightGreenOnAClearedScreen) {
   // Leftovers of whatever ran before the door.
-  for (int row = 1; row <= 25; ++row) pc::machine().pokeByte(0xB800, static_cast<uint16_t>((row - 1) * 160 + 100), 'Z');
+  for (int row = 1; row <= 25; ++row) pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>((row - 1) * 160 + 100), 'Z');
   ASSERT_TRUE(logOnWith("john\ry\r"));
   EXPECT_EQ(DoorFixture::attributeOf("Please enter"), 0x0E);
   EXPECT_EQ(DoorFixture::attributeOf("Do you want"), 0x0A);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/paging.h"
+#include "platform/pc/bios_data.h"
 #include "startup/door_state.h"
 #include "startup/startup.h"
 #include "tests/startup/startup_fixture.h"
@@ -216,7 +217,8 @@ TEST_F(LocalStartUp, LinesEndingInLineFeedAloneReadTheSame) {
 
 TEST_F(LocalStartUp, AMonochromeAdapterUsesItsOwnSegment) {
   pc::Machine& m = pc::machine();
-  m.pokeByte(0x40, 0x10, static_cast<uint8_t>(m.peekByte(0x40, 0x10) | 0x30));
+  m.pokeByte(pc::bda::SEGMENT, pc::bda::EQUIPMENT,
+             static_cast<uint8_t>(m.peekByte(pc::bda::SEGMENT, pc::bda::EQUIPMENT) | pc::bda::EQUIPMENT_MONO));
   std::string config = standardConfig();
   answerLogOn();
   ASSERT_EQ(runStartUp(config + " LOCAL"), std::nullopt);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/pc/bios_data.h"
 #include "serial/serial.h"
 
 namespace test {
@@ -127,12 +128,12 @@ TestHost& freshMachine() {
 std::string screenRow(int row) {
   std::string s;
   for (int col = 0; col < 80; ++col)
-    s += static_cast<char>(pc::machine().peekByte(0xB800, static_cast<uint16_t>(((row - 1) * 80 + col) * 2)));
+    s += static_cast<char>(pc::machine().peekByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(((row - 1) * 80 + col) * 2)));
   return s;
 }
 
 uint8_t screenAttribute(int row, int column) {
-  return pc::machine().peekByte(0xB800, static_cast<uint16_t>(((row - 1) * 80 + (column - 1)) * 2 + 1));
+  return pc::machine().peekByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(((row - 1) * 80 + (column - 1)) * 2 + 1));
 }
 
 }  // namespace test

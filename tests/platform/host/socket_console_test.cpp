@@ -11,6 +11,7 @@
 
 #include "platform/host/console_protocol.h"
 #include "platform/host/socket_console.h"
+#include "platform/pc/bios_data.h"
 #include "tests/support/test_machine.h"
 
 namespace cp = host::console_protocol;
@@ -97,9 +98,9 @@ class SocketConsoleTest : public ::testing::Test {
 
 TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
   auto& m = pc::machine();
-  m.pokeByte(0xB800, 0, 'H');
-  m.pokeByte(0xB800, 1, 0x1E);
-  m.pokeWord(0x40, 0x50, 0x0305);  // row 3, column 5
+  m.pokeByte(pc::COLOUR_SEGMENT, 0, 'H');
+  m.pokeByte(pc::COLOUR_SEGMENT, 1, 0x1E);
+  m.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS, 0x0305);  // row 3, column 5
   host::SocketConsole console(m, path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
@@ -118,7 +119,7 @@ TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
   EXPECT_EQ(static_cast<uint8_t>(payload[5]), 0x1E);
 
   // A changed cell travels as a small update, not a whole screen.
-  m.pokeByte(0xB800, 160, 'X');
+  m.pokeByte(pc::COLOUR_SEGMENT, 160, 'X');
   console.render(m);
   ASSERT_TRUE(receive(fd, console, cp::Message::CHANGED_CELLS, payload));
   EXPECT_LT(payload.size(), 40u);

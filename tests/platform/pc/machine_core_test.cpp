@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/pc/bios_data.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -13,10 +14,10 @@ TEST(MachineTimer, IdleAdvancesTheFakeClockAndCountsTicks) {
   auto& host = test::freshMachine();
   auto& m = pc::machine();
   int64_t start = host.fakeClock().monotonicMicros();
-  uint32_t ticksBefore = m.peekWord(0x40, 0x6C) | uint32_t{m.peekWord(0x40, 0x6E)} << 16;
+  uint32_t ticksBefore = pc::bda::tickCount(m);
   for (int i = 0; i < 200; ++i) m.idle(std::chrono::milliseconds(100));
   int64_t elapsed = host.fakeClock().monotonicMicros() - start;
-  uint32_t ticks = (m.peekWord(0x40, 0x6C) | uint32_t{m.peekWord(0x40, 0x6E)} << 16) - ticksBefore;
+  uint32_t ticks = pc::bda::tickCount(m) - ticksBefore;
   // About 18.2 ticks a second.
   EXPECT_NEAR(ticks, elapsed / 1e6 * 18.2065, 1.0);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/pc/bios_data.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -63,15 +64,15 @@ TEST_P(CopyBytes, MatchesAByteByByteCopyFromAnIntactSource) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyBytes,
-    ::testing::Values(CopyCase{"RowUpInVideoMemory", 0xB800, 160, 0, 3680},
-                      CopyCase{"RowDownOverlapping", 0xB800, 0, 160, 3680},
-                      CopyCase{"OneByteOver", 0xB800, 1, 0, 10},
+    ::testing::Values(CopyCase{"RowUpInVideoMemory", pc::COLOUR_SEGMENT, 160, 0, 3680},
+                      CopyCase{"RowDownOverlapping", pc::COLOUR_SEGMENT, 0, 160, 3680},
+                      CopyCase{"OneByteOver", pc::COLOUR_SEGMENT, 1, 0, 10},
                       CopyCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF0, 0x0100, 0x40},
                       CopyCase{"TargetWrapsAtTheSegmentEnd", 0x2000, 0x0100, 0xFFE0, 0x40},
                       CopyCase{"OverlapAcrossTheSegmentEnd", 0x2000, 0xFFF0, 0xFFF8, 0x20},
                       CopyCase{"OverlapBothWrapped", 0x2000, 0xFFF0, 0x0008, 0x20},
                       CopyCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0000, 0x0020, 0x40},
-                      CopyCase{"NothingToCopy", 0xB800, 0, 160, 0}),
+                      CopyCase{"NothingToCopy", pc::COLOUR_SEGMENT, 0, 160, 0}),
     [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
 
 TEST(CopyBytesVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
@@ -79,15 +80,15 @@ TEST(CopyBytesVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
   pc::Machine& m = pc::machine();
   // Two identical rows: moving one onto the other changes nothing shown.
   for (uint16_t i = 0; i < 160; ++i) {
-    m.pokeByte(0xB800, i, 'x');
-    m.pokeByte(0xB800, static_cast<uint16_t>(160 + i), 'x');
+    m.pokeByte(pc::COLOUR_SEGMENT, i, 'x');
+    m.pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(160 + i), 'x');
   }
   m.clearVideoChanged();
-  m.copyBytes(0xB800, 160, 0, 160);
+  m.copyBytes(pc::COLOUR_SEGMENT, 160, 0, 160);
   EXPECT_FALSE(m.videoChanged());
-  m.pokeByte(0xB800, 170, 'y');
+  m.pokeByte(pc::COLOUR_SEGMENT, 170, 'y');
   m.clearVideoChanged();
-  m.copyBytes(0xB800, 160, 0, 160);
+  m.copyBytes(pc::COLOUR_SEGMENT, 160, 0, 160);
   EXPECT_TRUE(m.videoChanged());
   EXPECT_EQ(m.peekByte(0xB800, 10), 'y');
   // Memory far from the screen never asks for a redraw.
@@ -121,21 +122,21 @@ TEST_P(FillWords, MatchesAWordByWordFill) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FillWords,
-                         ::testing::Values(FillCase{"RowInVideoMemory", 0xB800, 3840, 80},
-                                           FillCase{"OddOffset", 0xB800, 3, 5},
+                         ::testing::Values(FillCase{"RowInVideoMemory", pc::COLOUR_SEGMENT, 3840, 80},
+                                           FillCase{"OddOffset", pc::COLOUR_SEGMENT, 3, 5},
                                            FillCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF9, 8},
                                            FillCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0008, 8},
-                                           FillCase{"NothingToFill", 0xB800, 0, 0}),
+                                           FillCase{"NothingToFill", pc::COLOUR_SEGMENT, 0, 0}),
                          [](const ::testing::TestParamInfo<FillCase>& info) { return info.param.name; });
 
 TEST(FillWordsVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
   test::freshMachine();
   pc::Machine& m = pc::machine();
-  m.fillWords(0xB800, 0, 80, 0x0720);
+  m.fillWords(pc::COLOUR_SEGMENT, 0, 80, 0x0720);
   m.clearVideoChanged();
-  m.fillWords(0xB800, 0, 80, 0x0720);
+  m.fillWords(pc::COLOUR_SEGMENT, 0, 80, 0x0720);
   EXPECT_FALSE(m.videoChanged()) << "the same blanks again";
-  m.fillWords(0xB800, 0, 80, 0x1720);
+  m.fillWords(pc::COLOUR_SEGMENT, 0, 80, 0x1720);
   EXPECT_TRUE(m.videoChanged()) << "a new attribute";
   m.clearVideoChanged();
   m.fillWords(0x2000, 0, 0x80, 0xFFFF);

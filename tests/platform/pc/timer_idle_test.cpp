@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "platform/pc/bios_data.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -12,15 +13,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-uint32_t tickCount() {
-  auto& m = pc::machine();
-  return m.peekWord(0x40, 0x6C) | uint32_t{m.peekWord(0x40, 0x6E)} << 16;
-}
+uint32_t tickCount() { return pc::bda::tickCount(pc::machine()); }
 
-void setTickCount(uint32_t ticks) {
-  pc::machine().pokeWord(0x40, 0x6C, ticks & 0xFFFF);
-  pc::machine().pokeWord(0x40, 0x6E, ticks >> 16);
-}
+void setTickCount(uint32_t ticks) { pc::bda::setTickCount(pc::machine(), ticks); }
 
 int64_t now() { return pc::machine().clock().monotonicMicros(); }
 
@@ -171,7 +166,7 @@ TEST(Idle, ConsoleRedrawsAtMostSixtyTimesASecond) {
   struct Scribbler : pc::IdleClient {
     uint8_t c = 'A';
     bool poll() override {
-      pc::machine().pokeByte(0xB800, 0, c++);
+      pc::machine().pokeByte(pc::COLOUR_SEGMENT, 0, c++);
       return false;
     }
     int64_t deadlineMicros() const override { return pc::machine().clock().monotonicMicros() + 1'000; }
@@ -198,7 +193,7 @@ TEST(Idle, UnchangedScreenIsNotRedrawn) {
   const int before = console.renders;
   idleFor(1'000'000);
   EXPECT_EQ(console.renders, before);
-  pc::machine().pokeByte(0xB800, 160, 'Z');
+  pc::machine().pokeByte(pc::COLOUR_SEGMENT, 160, 'Z');
   pc::machine().idle(milliseconds(100));
   EXPECT_EQ(console.renders, before + 1);
 }
