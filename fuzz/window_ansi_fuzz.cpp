@@ -9,6 +9,7 @@
 #include <array>
 
 #include "fuzz/fuzz_door.h"
+#include "platform/pc/bios_data.h"
 
 namespace {
 
@@ -25,14 +26,15 @@ constexpr std::array<Rectangle, 4> WINDOWS = {{
 
 // Video memory from the monochrome segment to the end of what a colour
 // segment offset can reach (B800h:FFFFh).
-constexpr uint32_t WATCHED_FIRST = 0xB0000, WATCHED_END = 0xC8000;
+constexpr uint32_t COLOUR_FIRST = uint32_t{pc::COLOUR_SEGMENT} << 4;
+constexpr uint32_t WATCHED_FIRST = pc::VIDEO_MEMORY_FIRST, WATCHED_END = COLOUR_FIRST + 0x10000;
 constexpr uint8_t PATTERN = 0xA5;
 
 constexpr Rectangle SCREEN = {1, 1, 25, 80};
 
 bool insideWindow(uint32_t address, const Rectangle& w) {
-  if (address < 0xB8000 || address >= 0xB8000 + 25 * 160) return false;
-  uint32_t cell = (address - 0xB8000) / 2;
+  if (address < COLOUR_FIRST || address >= COLOUR_FIRST + 25 * 160) return false;
+  uint32_t cell = (address - COLOUR_FIRST) / 2;
   int row = static_cast<int>(cell / 80) + 1, column = static_cast<int>(cell % 80) + 1;
   return row >= w.top && row <= w.bottom && column >= w.left && column <= w.right;
 }
