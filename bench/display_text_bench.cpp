@@ -108,9 +108,7 @@ struct SocketCallDoor {
     door.comPortName = "COM1:";
     door.baudRate = 38400;
     door.ansiGraphics = 1;
-    int16_t result = 0;
-    openPort(1, -384, 0, 1, 8, result);
-    if (result != SERIAL_OK) std::abort();
+    if (openPort(1, -384, 0, 1, 8) != SERIAL_OK) std::abort();
   }
   ~SocketCallDoor() { pc::installMachine(nullptr); }
 };

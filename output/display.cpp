@@ -37,9 +37,8 @@ void sendToCaller(std::string_view text) {
   // nothing, still ends on a hang-up request.
   if (!carrierPresent()) handleCarrierLoss();
   if (door.baudRate == 1) return;
-  int16_t result = 0;
   // A driver error is not examined: the wait below notices a dead line.
-  writeString(door.comPort, text, result);
+  (void)writeString(door.comPort, text);
   waitOutputDrained();
 }
 

@@ -94,9 +94,7 @@ class InputTest : public ::testing::Test {
   // second so that bytes arrive quickly in fake time.
   void goRemote() {
     com1 = std::make_unique<test::ScriptedPort>(test::installScriptedPort(1));
-    int16_t rc = 1;
-    openPort(1, -1152, 0, 1, 8, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(1, -1152, 0, 1, 8), SERIAL_OK);
     door.baudRate = 115200;
     door.comPort = 1;
     door.comPortName = "COM1:";

@@ -30,8 +30,7 @@ TEST_F(Display, ColourThenTextThenBellThenLineBreaks) {
 
 TEST_F(Display, LocalCallSendsNothingButShowsEverything) {
   auto port = test::installScriptedPort(1);
-  int16_t result = 0;
-  openPort(1, 2400, 0, 1, 8, result);
+  (void)openPort(1, 2400, 0, 1, 8);
   door.comPort = 1;
   door.baudRate = 1;
   door.ansiGraphics = 1;

@@ -36,9 +36,7 @@ class OutputFixture : public ::testing::Test {
   // A caller with ANSI graphics on COM1 at 2400 bps, 8N1.
   void remoteCaller() {
     line = &test::installScriptedPort(1).line;
-    int16_t result = 0;
-    openPort(1, 2400, 0, 1, 8, result);
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(openPort(1, 2400, 0, 1, 8), 0);
     door.baudRate = 2400;
     door.comPort = 1;
     door.comPortName = "COM1:";
