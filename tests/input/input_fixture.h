@@ -38,8 +38,7 @@ inline uint8_t attributeAt(int row, int column) {
 
 inline std::pair<int, int> cursorOf(int window) {
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(window, row, column, status);
+  (void)getWindowCursor(window, row, column);
   return {row, column};
 }
 
@@ -57,11 +56,10 @@ class InputTest : public ::testing::Test {
     door = DoorState{};
     resetWindows();
     resetSerialDriver();
-    int16_t status = 0;
-    defineWindow(1, 0, 1, 1, 23, 80, status);
-    enableAnsi(1, status);
-    defineWindow(2, 0, 24, 1, 25, 80, status);
-    enableAnsi(2, status);
+    (void)defineWindow(1, 0, 1, 1, 23, 80);
+    (void)enableAnsi(1);
+    (void)defineWindow(2, 0, 24, 1, 25, 80);
+    (void)enableAnsi(2);
     setClock(10, 0, 0);
 
     door.videoSegment = VIDEO;

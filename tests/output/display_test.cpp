@@ -14,8 +14,7 @@ TEST_F(Display, EmptyTextWithOneLineBreakSendsOnlyCrLf) {
   displayText("", 0, 1, KEEP_COLOUR);
   EXPECT_EQ(sent(), "\r\n");
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(column, 1);
 }
@@ -54,8 +53,7 @@ TEST_F(Display, EmitNewLinesAlternatesBothSides) {
   emitNewLines(3);
   EXPECT_EQ(sent(), "\r\n\r\n\r\n");
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   EXPECT_EQ(row, 4);
 }
 
