@@ -97,20 +97,17 @@ struct SocketCallDoor {
     door = DoorState{};
     resetSerialDriver();
     resetWindows();
-    int16_t status = 0;
-    defineWindow(1, 0, 1, 1, 23, 80, status);
-    enableAnsi(1, status);
-    defineWindow(2, 0, 24, 1, 25, 80, status);
-    enableAnsi(2, status);
+    (void)defineWindow(1, 0, 1, 1, 23, 80);
+    (void)enableAnsi(1);
+    (void)defineWindow(2, 0, 24, 1, 25, 80);
+    (void)enableAnsi(2);
     door.currentWindow = 1;
     door.currentForeground = 7;
     door.comPort = 1;
     door.comPortName = "COM1:";
     door.baudRate = 38400;
     door.ansiGraphics = 1;
-    int16_t result = 0;
-    openPort(1, -384, 0, 1, 8, result);
-    if (result != SERIAL_OK) std::abort();
+    if (openPort(1, -384, 0, 1, 8) != SERIAL_OK) std::abort();
   }
   ~SocketCallDoor() { pc::installMachine(nullptr); }
 };

@@ -55,9 +55,7 @@ struct SocketDoor {
     std::unique_ptr<pc::SerialLine> line = std::make_unique<host::StreamLine>(fds[0], fds[0], true, false);
     if (utf8) line = std::make_unique<host::CodedLine>(std::move(line), true, true);
     card.addUart(pc::comBaseAddress(1), pc::comIrq(1), std::move(line));
-    int16_t rc = 0;
-    openPort(1, -1152, 0, 1, 8, rc);
-    if (rc != SERIAL_OK) std::abort();
+    if (openPort(1, -1152, 0, 1, 8) != SERIAL_OK) std::abort();
   }
   ~SocketDoor() {
     pc::installMachine(nullptr);
@@ -80,8 +78,7 @@ void BM_WriteStringToSocketCaller(benchmark::State& state) {
   SocketDoor door;
   std::string text(CHUNK, 'x');
   for (auto _ : state) {
-    int16_t rc = 0;
-    writeString(1, text, rc);
+    (void)writeString(1, text);
     size_t got = 0;
     while (got < CHUNK) {
       pc::machine().idle(std::chrono::microseconds(0));
@@ -113,12 +110,13 @@ void BM_SocketCallerIntoReceiveRing(benchmark::State& state) {
   for (auto _ : state) {
     if (write(door.fds[1], text.data(), CHUNK) != static_cast<ssize_t>(CHUNK)) std::abort();
     int count = 0;
-    int16_t rc = 0;
     while (count < static_cast<int>(CHUNK)) {
       pc::machine().idle(std::chrono::milliseconds(1));
-      getReceiveCount(1, count, rc);
+      (void)getReceiveCount(1, count);
     }
-    benchmark::DoNotOptimize(readString(1, CHUNK, rc));
+    std::string text;
+    (void)readString(1, CHUNK, text);
+    benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CHUNK));
 }
@@ -147,8 +145,7 @@ void BM_WriteStringToUtf8Caller(benchmark::State& state) {
   SocketDoor door(true);
   std::string text(CHUNK, '\xC4');
   for (auto _ : state) {
-    int16_t rc = 0;
-    writeString(1, text, rc);
+    (void)writeString(1, text);
     size_t got = 0;
     while (got < 3 * CHUNK) {
       pc::machine().idle(std::chrono::microseconds(0));
@@ -168,12 +165,13 @@ void BM_Utf8CallerIntoReceiveRing(benchmark::State& state) {
   for (auto _ : state) {
     if (write(door.fds[1], text.data(), CHUNK) != static_cast<ssize_t>(CHUNK)) std::abort();
     int count = 0;
-    int16_t rc = 0;
     while (count < static_cast<int>(CHUNK / 2)) {
       pc::machine().idle(std::chrono::milliseconds(1));
-      getReceiveCount(1, count, rc);
+      (void)getReceiveCount(1, count);
     }
-    benchmark::DoNotOptimize(readString(1, CHUNK, rc));
+    std::string text;
+    (void)readString(1, CHUNK, text);
+    benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * CHUNK));
 }

@@ -24,11 +24,10 @@ void setUpDoorWindows(bool plainColourAdapter) {
       if (r.ah() != 0x12) pc::machine().callFar(bios, r);
     }));
   }
-  int16_t status;
-  defineWindow(1, 0, 1, 1, 23, 80, status);
-  defineWindow(2, 0, 24, 1, 25, 80, status);
-  enableAnsi(1, status);
-  enableAnsi(2, status);
+  (void)defineWindow(1, 0, 1, 1, 23, 80);
+  (void)defineWindow(2, 0, 24, 1, 25, 80);
+  (void)enableAnsi(1);
+  (void)enableAnsi(2);
 }
 
 // About 4 KB of what a door shows: lines of words ending in CR LF.
@@ -72,7 +71,7 @@ void printThroughput(benchmark::State& state, const std::string& text, bool plai
   setUpDoorWindows(plainColourAdapter);
   int16_t status;
   for (auto _ : state) {
-    windowPrint(1, text, status);
+    status = windowPrint(1, text);
     benchmark::DoNotOptimize(status);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));

@@ -44,11 +44,10 @@ inline test::TestHost& freshDoor(int64_t limitSeconds = 4 * 3600, OverTime overT
   };
   door = DoorState{};
   resetWindows();
-  int16_t status = 0;
-  defineWindow(1, 0, 1, 1, 23, 80, status);
-  enableAnsi(1, status);
-  defineWindow(2, 0, 24, 1, 25, 80, status);
-  enableAnsi(2, status);
+  (void)defineWindow(1, 0, 1, 1, 23, 80);
+  (void)enableAnsi(1);
+  (void)defineWindow(2, 0, 24, 1, 25, 80);
+  (void)enableAnsi(2);
   door.currentWindow = 1;
   return host;
 }

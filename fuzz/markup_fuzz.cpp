@@ -42,9 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   door.baudRate = 1;
   if (mode & 1) {
     test::installScriptedPort(1);
-    int16_t result = 0;
-    openPort(1, 2400, 0, 1, 8, result);
-    if (result != 0) std::abort();
+    if (openPort(1, 2400, 0, 1, 8) != SERIAL_OK) std::abort();
     door.baudRate = 2400;
     door.comPort = 1;
     door.comPortName = "COM1:";

@@ -58,16 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::Machine& m = pc::machine();
   for (uint32_t a = WATCHED_FIRST; a < WATCHED_END; ++a)
     m.pokeByte(static_cast<uint16_t>(a >> 4), static_cast<uint16_t>(a & 0xF), PATTERN);
-  int16_t status = 0;
-  defineWindow(1, 0, window.top, window.left, window.bottom, window.right, status);
-  enableAnsi(1, status);
-  if (status != WINDOW_OK) std::abort();
-  for (size_t at = 0; at < text.size(); at += chunk) {
-    windowPrint(1, text.substr(at, chunk), status);
-    if (status != WINDOW_OK) std::abort();
-  }
+  (void)defineWindow(1, 0, window.top, window.left, window.bottom, window.right);
+  if (enableAnsi(1) != WINDOW_OK) std::abort();
+  for (size_t at = 0; at < text.size(); at += chunk)
+    if (windowPrint(1, text.substr(at, chunk)) != WINDOW_OK) std::abort();
   int row = 0, column = 0;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   if (row < w.top || row > w.bottom || column < w.left || column > w.right) std::abort();
 
   for (uint32_t a = WATCHED_FIRST; a < WATCHED_END; ++a)

@@ -62,10 +62,9 @@ void shellToDos(int& keyboardRestart) {
   saveScreen();
   // The driver leaves the port alone while another program runs; a local
   // call has no port to hand over.
-  int16_t result = 0;
-  if (door.baudRate != 1) suspendPort(door.comPort, result);
+  if (door.baudRate != 1) (void)suspendPort(door.comPort);
   runCommandProcessor();
-  if (door.baudRate != 1) resumePort(door.comPort, result);
+  if (door.baudRate != 1) (void)resumePort(door.comPort);
   restoreScreen();
   emitNewLines(2);
   displayText("Thank you for waiting!", 0, 1, 11);

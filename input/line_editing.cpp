@@ -12,9 +12,8 @@ namespace {
 constexpr std::string_view ERASE = "\b \b";
 
 int cursorColumn() {
-  int16_t status = 0;
   int row = 1, column = 1;
-  getWindowCursor(door.currentWindow, row, column, status);
+  (void)getWindowCursor(door.currentWindow, row, column);
   return column;
 }
 

@@ -94,9 +94,8 @@ void endChat(LineInput& s) {
 }
 
 int cursorColumn() {
-  int16_t status = 0;
   int row = 1, column = 1;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   return column;
 }
 

@@ -52,21 +52,19 @@ void setCursorShape(uint16_t shape) {
 // control character or ESC in it would otherwise move the cursor or start an
 // escape sequence and scatter the rest of the rows.
 void statusPrint(const std::string& text) {
-  int16_t status = 0;
   int row = 0, column = 0;
-  getWindowCursor(door.currentWindow, row, column, status);
+  (void)getWindowCursor(door.currentWindow, row, column);
   const int room = LAST_STATUS_COLUMN + 1 - column;
   if (room <= 0) return;
-  windowPrintCells(door.currentWindow, std::string_view(text).substr(0, static_cast<size_t>(room)), status);
+  (void)windowPrintCells(door.currentWindow, std::string_view(text).substr(0, static_cast<size_t>(room)));
 }
 
 }  // namespace
 
 void drawStatusLine() {
   // Where the cursor was, to put it back at the end.
-  int16_t status = 0;
   int savedRow = 1, savedColumn = 1;
-  getWindowCursor(door.currentWindow, savedRow, savedColumn, status);
+  (void)getWindowCursor(door.currentWindow, savedRow, savedColumn);
   // The shape is put back as found, unless it was hidden already.
   uint16_t shape = cursorShape();
   if (shape & HIDDEN_CURSOR) shape = STANDARD_CURSOR;
@@ -137,14 +135,12 @@ void drawStatusLine() {
 }
 
 void moveCursor(int row, int column) {
-  int16_t status = 0;
-  setWindowCursor(door.currentWindow, row, column, status);
+  (void)setWindowCursor(door.currentWindow, row, column);
 }
 
 void padToColumn(int column) {
-  int16_t status = 0;
   int row = 0, current = 0;
-  getWindowCursor(door.currentWindow, row, current, status);
+  (void)getWindowCursor(door.currentWindow, row, current);
   int n = column - current;
   if (n < 0) n = 0;
   if (n > 0) localPrint(std::string(static_cast<size_t>(n), ' '), 0);
@@ -156,8 +152,7 @@ void clearCallerScreen() {
   // attribute the caller area is cleared in.
   std::string sequence;
   selectColour(sequence, door.currentForeground, door.currentBackground);
-  int16_t status = 0;
-  clearWindow(CALLER_WINDOW, status);
+  (void)clearWindow(CALLER_WINDOW);
   // A form feed clears the caller's own screen; a local call has none.
   if (door.baudRate != 1) sendToCaller("\x0C");
   drawStatusLine();

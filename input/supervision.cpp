@@ -104,8 +104,8 @@ int carrierPresent() {
   if (door.carrierLost == 0 && m.hangupRequested()) return 0;
   if (door.baudRate == 1) return 1;
   int b7 = 0, b6 = 0, b5 = 0, b4 = 0, b3 = 0, b2 = 0, b1 = 0, b0 = 0;
-  int16_t result = 0;
-  getModemStatusBits(door.comPort, b7, b6, b5, b4, b3, b2, b1, b0, result);
+  // A port that is not open reads as all bits clear, which is no carrier.
+  (void)getModemStatusBits(door.comPort, b7, b6, b5, b4, b3, b2, b1, b0);
   // Bit 7 of the modem status is data carrier detect.
   return b7 != 0 ? 1 : 0;
 }
@@ -114,8 +114,7 @@ int callerCharsWaiting() {
   if (carrierPresent() == 0) handleCarrierLoss();
   if (door.baudRate == 1) return 0;
   int count = 0;
-  int16_t result = 0;
-  getReceiveCount(door.comPort, count, result);
+  (void)getReceiveCount(door.comPort, count);
   return count;
 }
 
@@ -123,10 +122,11 @@ std::string readCallerChar() {
   if (carrierPresent() == 0) handleCarrierLoss();
   if (door.baudRate == 1) return {};
   int count = 0;
-  int16_t result = 0;
-  getReceiveCount(door.comPort, count, result);
+  (void)getReceiveCount(door.comPort, count);
   if (count <= 0) return {};
-  return readString(door.comPort, 1, result);
+  std::string key;
+  (void)readString(door.comPort, 1, key);
+  return key;
 }
 
 std::string readCallerKey() {
@@ -161,8 +161,7 @@ void pauseSeconds(double seconds) {
 void waitOutputDrained() {
   for (;;) {
     int sent = 0, pending = 0;
-    int16_t result = 0;
-    getTransmitCounts(door.comPort, sent, pending, result);
+    const int16_t result = getTransmitCounts(door.comPort, sent, pending);
     // A port the driver does not hold has nothing queued for it; and a line
     // whose carrier is gone may never take its last bytes, so the wait ends
     // there and the next carrier check of the door ends the call.

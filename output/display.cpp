@@ -37,27 +37,24 @@ void sendToCaller(std::string_view text) {
   // nothing, still ends on a hang-up request.
   if (!carrierPresent()) handleCarrierLoss();
   if (door.baudRate == 1) return;
-  int16_t result = 0;
   // A driver error is not examined: the wait below notices a dead line.
-  writeString(door.comPort, text, result);
+  (void)writeString(door.comPort, text);
   waitOutputDrained();
 }
 
 void localPrint(std::string_view text, int newLine) {
-  int16_t status = 0;
   if (newLine == 1) {
     std::string line(text);
     line += "\r\n";
-    windowPrint(door.currentWindow, line, status);
+    (void)windowPrint(door.currentWindow, line);
   } else {
-    windowPrint(door.currentWindow, text, status);
+    (void)windowPrint(door.currentWindow, text);
   }
 }
 
 void setLocalColour(double foreground, double background) {
-  int16_t status = 0;
   int attribute = makeAttribute(static_cast<int>(std::lround(foreground)), static_cast<int>(std::lround(background)));
-  setWindowAttribute(door.currentWindow, attribute, status);
+  (void)setWindowAttribute(door.currentWindow, attribute);
 }
 
 void ringBell() {

@@ -118,8 +118,7 @@ void runUtility() {
 
 void erasePromptLine() {
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(door.currentWindow, row, column, status);
+  (void)getWindowCursor(door.currentWindow, row, column);
   for (int k = 1; k < column; ++k) {
     localPrint("\b \b", 0);
     if (door.baudRate != 1) sendToCaller("\b \b");

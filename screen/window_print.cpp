@@ -94,14 +94,12 @@ void lineFeed(WindowRecord& w) {
     biosScrollUp(w, 1);
 }
 
-void windowPrint(int window, std::string_view text, int16_t& status) {
+int16_t windowPrint(int window, std::string_view text) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
-  if (w->top == UNDEFINED_TOP) {
-    status = WINDOW_UNDEFINED;
-    return;
-  }
-  if (text.empty()) return;
+  if (!w) return status;
+  if (w->top == UNDEFINED_TOP) return WINDOW_UNDEFINED;
+  if (text.empty()) return status;
   for (char raw : text) {
     uint8_t c = static_cast<uint8_t>(raw);
     switch (c) {
@@ -131,16 +129,15 @@ void windowPrint(int window, std::string_view text, int16_t& status) {
   }
   placeHardwareCursor(*w);
   updateCursorOffset(*w);
+  return status;
 }
 
-void windowPrintCells(int window, std::string_view text, int16_t& status) {
+int16_t windowPrintCells(int window, std::string_view text) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
-  if (w->top == UNDEFINED_TOP) {
-    status = WINDOW_UNDEFINED;
-    return;
-  }
-  if (text.empty()) return;
+  if (!w) return status;
+  if (w->top == UNDEFINED_TOP) return WINDOW_UNDEFINED;
+  if (text.empty()) return status;
   // Every byte is stored as it is, through neither the control characters
   // nor the window's escape-sequence parser, whose state stays as it was.
   for (char raw : text) {
@@ -151,4 +148,5 @@ void windowPrintCells(int window, std::string_view text, int16_t& status) {
   }
   placeHardwareCursor(*w);
   updateCursorOffset(*w);
+  return status;
 }

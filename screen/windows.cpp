@@ -62,9 +62,10 @@ void clearWindowRecord(WindowRecord& w) {
   updateCursorOffset(w);
 }
 
-void defineWindow(int window, int page, int top, int left, int bottom, int right, int16_t& status) {
+int16_t defineWindow(int window, int page, int top, int left, int bottom, int right) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   w->page = static_cast<uint8_t>(page);
   w->top = static_cast<uint8_t>(top - 1);
   w->left = static_cast<uint8_t>(left - 1);
@@ -82,36 +83,39 @@ void defineWindow(int window, int page, int top, int left, int bottom, int right
     if (windowLibrary.noSnow == 0)
       w->retracePort =
           static_cast<uint16_t>(pc::machine().peekWord(pc::bda::SEGMENT, pc::bda::CRT_PORT) + pc::CRT_STATUS_FROM_BASE);
-    if (w->page > HIGHEST_COLOUR_PAGE) {
-      status = BAD_PAGE;
-      return;
-    }
+    if (w->page > HIGHEST_COLOUR_PAGE) return BAD_PAGE;
     w->pageOffset = static_cast<uint16_t>(w->page * PAGE_SIZE);
   }
   w->cursorRow = w->top;
   w->cursorColumn = w->left;
   placeHardwareCursor(*w);
   updateCursorOffset(*w);
+  return status;
 }
 
-void setVideoSegment(int window, uint16_t segment, int16_t& status) {
+int16_t setVideoSegment(int window, uint16_t segment) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   w->windowSegment = segment;
   windowLibrary.videoSegmentCache = segment;
   windowLibrary.videoSegmentChosen = true;
+  return status;
 }
 
-void getWindowCursor(int window, int& row, int& column, int16_t& status) {
+int16_t getWindowCursor(int window, int& row, int& column) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   row = w->cursorRow + 1;
   column = w->cursorColumn + 1;
+  return status;
 }
 
-void setWindowCursor(int window, int row, int column, int16_t& status) {
+int16_t setWindowCursor(int window, int row, int column) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   // Bounds are applied one after the other (not std::clamp): an undefined
   // window has top above bottom.
   int r = row - 1, c = column - 1;
@@ -123,25 +127,32 @@ void setWindowCursor(int window, int row, int column, int16_t& status) {
   w->cursorColumn = static_cast<uint8_t>(c);
   placeHardwareCursor(*w);
   updateCursorOffset(*w);
+  return status;
 }
 
-void clearWindow(int window, int16_t& status) {
+int16_t clearWindow(int window) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   clearWindowRecord(*w);
+  return status;
 }
 
-void setWindowAttribute(int window, int attribute, int16_t& status) {
+int16_t setWindowAttribute(int window, int attribute) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   w->attribute = static_cast<uint8_t>(attribute);
+  return status;
 }
 
-void enableAnsi(int window, int16_t& status) {
+int16_t enableAnsi(int window) {
+  int16_t status = WINDOW_OK;
   WindowRecord* w = lookupWindow(window, status);
-  if (!w) return;
+  if (!w) return status;
   w->outputHandler = ansiHandler;
   w->ansiState = 0;
+  return status;
 }
 
 int makeAttribute(int foreground, int background) {

@@ -259,21 +259,22 @@ void closeAllPorts() {
 
 using namespace serial;
 
-void openPort(int port, int baudCode, int parityCode, int stopBits, int dataBits, int16_t& result) {
+int16_t openPort(int port, int baudCode, int parityCode, int stopBits, int dataBits) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   uint16_t divisor = 0;
   if (r->isOpen) {
     // Opening an open port again: check the new settings on a scratch record
     // first, then give the UART and the line back, so that the state saved
     // below is the board's and not the driver's own.
     auto probe = std::make_unique<PortRecord>();
-    if (takeLineSettings(*probe, port, baudCode, parityCode, stopBits, dataBits, divisor, result) < 0) return;
+    if (takeLineSettings(*probe, port, baudCode, parityCode, stopBits, dataBits, divisor, result) < 0) return result;
     restorePortHardware(*r);
     leaveIrqLine(slotOf(*r), r->irq);
   }
   int lcr = takeLineSettings(*r, port, baudCode, parityCode, stopBits, dataBits, divisor, result);
-  if (lcr < 0) return;
+  if (lcr < 0) return result;
   r->savedMcr = inb(r->mcrPort);
   r->savedIer = inb(r->ierPort);
   r->savedLcr = inb(r->lcrPort);
@@ -285,24 +286,26 @@ void openPort(int port, int baudCode, int parityCode, int stopBits, int dataBits
   takeIrqLine(slot, *r);
   if (!driver.hooksSaved) hookInterrupts();
   startPort(*r);
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void reconfigurePort(int port, int baudCode, int parityCode, int stopBits, int dataBits, int16_t& result) {
+int16_t reconfigurePort(int port, int baudCode, int parityCode, int stopBits, int dataBits) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   uint16_t divisor = 0;
   int lcr = takeLineSettings(*r, port, baudCode, parityCode, stopBits, dataBits, divisor, result);
-  if (lcr < 0) return;
+  if (lcr < 0) return result;
   programLine(*r, divisor, static_cast<uint8_t>(lcr));
   startPort(*r);
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void closePort(int port, int16_t& result) {
+int16_t closePort(int port) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   restorePortHardware(*r);
   leaveIrqLine(slotOf(*r), r->irq);
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }

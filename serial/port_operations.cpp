@@ -38,16 +38,10 @@ uint8_t takeReceivedByte(PortRecord& r) {
 
 // Queues bytes given by a reader; a text is queued whole or not at all.
 template <typename ByteAt>
-void queueBytes(PortRecord& r, size_t length, ByteAt byteAt, int16_t& result) {
-  if (length == 0) {
-    result = SERIAL_OK;
-    return;
-  }
+int16_t queueBytes(PortRecord& r, size_t length, ByteAt byteAt) {
+  if (length == 0) return SERIAL_OK;
   uint16_t count = r.txCount;  // read once: the service only makes room meanwhile
-  if (count + length > r.txSize) {
-    result = ERR_NO_ROOM;
-    return;
-  }
+  if (count + length > r.txSize) return ERR_NO_ROOM;
   bool wasEmpty = count == 0;
   uint16_t pos = r.txWritePos;
   for (size_t i = 0; i < length; ++i) {
@@ -57,7 +51,7 @@ void queueBytes(PortRecord& r, size_t length, ByteAt byteAt, int16_t& result) {
   }
   r.txWritePos = pos;
   if (wasEmpty) runGuardedService(slotOf(r));
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
 void splitBits(uint8_t v, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0) {
@@ -71,68 +65,73 @@ void splitBits(uint8_t v, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, 
   b0 = v & 1;
 }
 
-void changeMcr(int port, uint8_t set, uint8_t clear, int16_t& result) {
+int16_t changeMcr(int port, uint8_t set, uint8_t clear) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpPort(port, result);
-  if (!r) return;
-  if (r->mcrPort == 0) {
-    result = ERR_NO_MODEM_CONTROL;
-    return;
-  }
+  if (!r) return result;
+  if (r->mcrPort == 0) return ERR_NO_MODEM_CONTROL;
   outb(r->mcrPort, static_cast<uint8_t>((inb(r->mcrPort) | set) & ~clear));
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
 }  // namespace
 
-void writeString(int port, std::string_view text, int16_t& result) {
+int16_t writeString(int port, std::string_view text) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
-  queueBytes(*r, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); }, result);
+  if (!r) return result;
+  return queueBytes(*r, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); });
 }
 
-void writeBuffer(int port, uint16_t segment, uint16_t offset, int count, int16_t& result) {
+int16_t writeBuffer(int port, uint16_t segment, uint16_t offset, int count) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   pc::Machine& m = pc::machine();
   size_t length = count > 0 ? static_cast<size_t>(count) : 0;
-  queueBytes(*r, length, [&](size_t i) { return m.peekByte(segment, static_cast<uint16_t>(offset + i)); }, result);
+  return queueBytes(*r, length, [&](size_t i) { return m.peekByte(segment, static_cast<uint16_t>(offset + i)); });
 }
 
-std::string readString(int port, int maximumCount, int16_t& result) {
+int16_t readString(int port, int maximumCount, std::string& text) {
+  text.clear();
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return {};
+  if (!r) return result;
   int maximum = std::clamp(maximumCount, 0, static_cast<int>(driver.readScratch.size()));
   int take = std::min<int>(r->rxCount, maximum);
   for (int i = 0; i < take; ++i) driver.readScratch[i] = takeReceivedByte(*r);
-  result = SERIAL_OK;
-  return std::string(reinterpret_cast<const char*>(driver.readScratch.data()), static_cast<size_t>(take));
+  text.assign(reinterpret_cast<const char*>(driver.readScratch.data()), static_cast<size_t>(take));
+  return SERIAL_OK;
 }
 
-void readIntoBuffer(int port, int maximum, uint16_t segment, uint16_t offset, int& count, int16_t& result) {
+int16_t readIntoBuffer(int port, int maximum, uint16_t segment, uint16_t offset, int& count) {
+  int16_t result = SERIAL_OK;
   count = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   int take = std::min<int>(r->rxCount, std::max(maximum, 0));
   pc::Machine& m = pc::machine();
   for (int i = 0; i < take; ++i) m.pokeByte(segment, static_cast<uint16_t>(offset + i), takeReceivedByte(*r));
   count = take;
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void readIntoString(int port, std::string& text, int& count, int16_t& result) {
+int16_t readIntoString(int port, std::string& text, int& count) {
+  int16_t result = SERIAL_OK;
   count = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   int take = std::min<int>(r->rxCount, static_cast<int>(std::min<size_t>(text.size(), 65535)));
   for (int i = 0; i < take; ++i) text[static_cast<size_t>(i)] = static_cast<char>(takeReceivedByte(*r));
   count = take;
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void findInReceiveBuffer(int port, int character, int& position, int16_t& result) {
+int16_t findInReceiveBuffer(int port, int character, int& position) {
+  int16_t result = SERIAL_OK;
   position = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   uint16_t pos = r->rxReadPos;
   for (int i = 0; i < r->rxCount; ++i) {
     if (r->bufferArea[pos] == static_cast<uint8_t>(character)) {
@@ -141,172 +140,218 @@ void findInReceiveBuffer(int port, int character, int& position, int16_t& result
     }
     pos = pos == r->rxLast ? r->rxStart : static_cast<uint16_t>(pos + 1);
   }
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void getModemStatusBits(int port, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0,
-                        int16_t& result) {
+int16_t getModemStatusBits(int port, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   splitBits(r ? r->lastMsr : 0, b7, b6, b5, b4, b3, b2, b1, b0);
+  return result;
 }
 
-void getLineStatusBits(int port, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0,
-                       int16_t& result) {
+int16_t getLineStatusBits(int port, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   splitBits(r ? r->lastLsr : 0, b7, b6, b5, b4, b3, b2, b1, b0);
+  return result;
 }
 
-void getStatusBytes(int port, int& lineStatus, int& modemStatus, int16_t& result) {
+int16_t getStatusBytes(int port, int& lineStatus, int& modemStatus) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   lineStatus = r ? r->lastLsr : 0;
   modemStatus = r ? r->lastMsr : 0;
+  return result;
 }
 
-void getReceiveCount(int port, int& count, int16_t& result) {
+int16_t getReceiveCount(int port, int& count) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   count = r ? r->rxCount : 0;
+  return result;
 }
 
-void getTransmitCounts(int port, int& sent, int& pending, int16_t& result) {
+int16_t getTransmitCounts(int port, int& sent, int& pending) {
+  int16_t result = SERIAL_OK;
   sent = pending = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   sent = r->bytesSent;
   r->bytesSent = 0;
   pending = r->txCount;
+  return result;
 }
 
-void suspendPort(int port, int16_t& result) {
+int16_t suspendPort(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpOpenPort(port, result)) r->suspended = 1;
+  return result;
 }
 
-void resumePort(int port, int16_t& result) {
+int16_t resumePort(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpOpenPort(port, result)) {
     r->suspended = 0;
     r->retryCountdown = 1;
   }
+  return result;
 }
 
-void flushTransmit(int port, int16_t& result) {
+int16_t flushTransmit(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpOpenPort(port, result)) resetTransmitRing(*r);
+  return result;
 }
 
-void flushReceive(int port, int16_t& result) {
+int16_t flushReceive(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpOpenPort(port, result)) resetReceiveRing(*r);
+  return result;
 }
 
-void getLineSettings(int port, int& baudCode, int& parityCode, int& stopBits, int& dataBits, int16_t& result) {
+int16_t getLineSettings(int port, int& baudCode, int& parityCode, int& stopBits, int& dataBits) {
+  int16_t result = SERIAL_OK;
   baudCode = parityCode = stopBits = dataBits = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   baudCode = r->baudCode;
   parityCode = r->parityCode;
   stopBits = r->stopBitCount;
   dataBits = r->dataBitCount;
+  return result;
 }
 
-void getErrorCounts(int port, int& breaks, int& framing, int& parity, int& overrun, int16_t& result) {
+int16_t getErrorCounts(int port, int& breaks, int& framing, int& parity, int& overrun) {
+  int16_t result = SERIAL_OK;
   breaks = framing = parity = overrun = 0;
   PortRecord* r = lookUpOpenPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   breaks = r->breakCount;
   framing = r->framingErrorCount;
   parity = r->parityErrorCount;
   overrun = r->overrunCount;
   r->breakCount = r->framingErrorCount = r->parityErrorCount = r->overrunCount = 0;
+  return result;
 }
 
-void setFlowChars(int port, int xonChar, int xoffChar, int16_t& result) {
+int16_t setFlowChars(int port, int xonChar, int xoffChar) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpOpenPort(port, result)) {
     r->xonChar = static_cast<uint8_t>(xonChar);
     r->xoffChar = static_cast<uint8_t>(xoffChar);
   }
+  return result;
 }
 
-void enableXonXoff(int port, int16_t& result) {
+int16_t enableXonXoff(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) {
     r->xonXoff = 1;
     r->xoffReceived = 0;
   }
+  return result;
 }
 
-void disableXonXoff(int port, int16_t& result) {
+int16_t disableXonXoff(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) {
     r->xonXoff = 0;
     r->xoffReceived = 0;
   }
+  return result;
 }
 
-void setXoffTimeout(int port, int ticks, int16_t& result) {
+int16_t setXoffTimeout(int port, int ticks) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) r->xoffTimeoutTicks = static_cast<uint16_t>(ticks);
+  return result;
 }
 
-void enableCtsFlow(int port, int16_t& result) {
+int16_t enableCtsFlow(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) r->ctsFlow = 1;
+  return result;
 }
 
-void disableCtsFlow(int port, int16_t& result) {
+int16_t disableCtsFlow(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) r->ctsFlow = 0;
+  return result;
 }
 
-void holdTransmit(int port, int16_t& result) {
+int16_t holdTransmit(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) r->transmitHold = 1;
+  return result;
 }
 
-void releaseTransmit(int port, int16_t& result) {
+int16_t releaseTransmit(int port) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) r->transmitHold = 0;
+  return result;
 }
 
-void raiseDtr(int port, int16_t& result) { changeMcr(port, MCR_DTR, 0, result); }
-void raiseRts(int port, int16_t& result) { changeMcr(port, MCR_RTS, 0, result); }
-void dropDtr(int port, int16_t& result) { changeMcr(port, 0, MCR_DTR, result); }
-void dropRts(int port, int16_t& result) { changeMcr(port, 0, MCR_RTS, result); }
+int16_t raiseDtr(int port) { return changeMcr(port, MCR_DTR, 0); }
+int16_t raiseRts(int port) { return changeMcr(port, MCR_RTS, 0); }
+int16_t dropDtr(int port) { return changeMcr(port, 0, MCR_DTR); }
+int16_t dropRts(int port) { return changeMcr(port, 0, MCR_RTS); }
 
-void setPacingTicks(int port, int ticks, int16_t& result) {
+int16_t setPacingTicks(int port, int ticks) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) {
     r->pacingValue = static_cast<uint8_t>(ticks);
     r->pacingTicks = static_cast<uint8_t>(ticks);
   }
+  return result;
 }
 
-void setPacingTenths(int port, int tenths, int16_t& result) {
+int16_t setPacingTenths(int port, int tenths) {
+  int16_t result = SERIAL_OK;
   if (PortRecord* r = lookUpPort(port, result)) {
     r->pacingValue = static_cast<uint8_t>(tenths);
     int product = tenths * 182;  // 18.2 ticks a second
     int ticks = product / 100 + (product % 100 >= 50 ? 1 : 0);
     r->pacingTicks = static_cast<uint8_t>(ticks);
   }
+  return result;
 }
 
-void getPacingTicks(int port, int& ticks, int16_t& result) {
+int16_t getPacingTicks(int port, int& ticks) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   ticks = r ? r->pacingTicks : 0;
+  return result;
 }
 
-void getPacingValue(int port, int& value, int16_t& result) {
+int16_t getPacingValue(int port, int& value) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   value = r ? r->pacingValue : 0;
+  return result;
 }
 
-void getSuspended(int port, int& flag, int16_t& result) {
+int16_t getSuspended(int port, int& flag) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpPort(port, result);
   flag = r ? r->suspended : 0;
+  return result;
 }
 
-void getBufferSizes(int port, int& receiveSize, int& transmitSize, int16_t& result) {
+int16_t getBufferSizes(int port, int& receiveSize, int& transmitSize) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpPort(port, result);
   receiveSize = r ? r->rxSize : 0;
   transmitSize = r ? r->txSize : 0;
+  return result;
 }
 
-void setReceiveBufferSize(int port, int size, int16_t& result) {
+int16_t setReceiveBufferSize(int port, int size) {
+  int16_t result = SERIAL_OK;
   PortRecord* r = lookUpPort(port, result);
-  if (!r) return;
+  if (!r) return result;
   int total = r->rxSize + r->txSize;
-  if (size >= total || size < MIN_RING_SIZE || total - size < MIN_RING_SIZE) {
-    result = ERR_BAD_BUFFER_SIZE;
-    return;
-  }
+  if (size >= total || size < MIN_RING_SIZE || total - size < MIN_RING_SIZE) return ERR_BAD_BUFFER_SIZE;
   // The split moves under the service loop's feet: keep it out meanwhile.
   pc::Machine& m = pc::machine();
   m.disableInterrupts();
@@ -320,6 +365,7 @@ void setReceiveBufferSize(int port, int size, int16_t& result) {
   m.enableInterrupts();
   // Drop a byte waiting in RBR, as a receive reset does, once it is safe.
   if (r->baseAddress != 0) inb(r->baseAddress);
+  return result;
 }
 
 int32_t getTotalBufferSize() { return int32_t{driver.records[0].rxSize} + driver.records[0].txSize; }

@@ -81,18 +81,14 @@ void initialiseDriver() {
   driver.records[1] = driver.records[0];
 }
 
-void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& result) {
+int16_t setPortAddressAndIrq(int port, uint16_t baseAddress, int irq) {
   // The BIOS words are taken in at initialisation; an override made before
   // it must not be overwritten by them afterwards.
   if (!driver.initialised) initialiseDriver();
-  if (port < 1 || port > PORT_COUNT) {
-    result = ERR_BAD_PORT;
-  } else if (irq < 0 || irq > 15) {
-    result = ERR_BAD_IRQ;
-  } else {
-    driver.portTable[port - 1] = {baseAddress, static_cast<uint16_t>(irq)};
-    result = SERIAL_OK;
-  }
+  if (port < 1 || port > PORT_COUNT) return ERR_BAD_PORT;
+  if (irq < 0 || irq > 15) return ERR_BAD_IRQ;
+  driver.portTable[port - 1] = {baseAddress, static_cast<uint16_t>(irq)};
+  return SERIAL_OK;
 }
 
 void usePs2PortTable() {
@@ -101,31 +97,26 @@ void usePs2PortTable() {
   for (int i = 1; i < PORT_COUNT; ++i) driver.portTable[i].irq = 3;
 }
 
-void releasePort(int port, int16_t& result) {
-  if (port < 1 || port > PORT_COUNT) {
-    result = ERR_BAD_PORT;
-    return;
-  }
+int16_t releasePort(int port) {
+  if (port < 1 || port > PORT_COUNT) return ERR_BAD_PORT;
   int& slot = driver.portSlot[port - 1];
-  if (slot != NO_SLOT && driver.records[slot].isOpen) {
-    result = ERR_PORT_OPEN;
-    return;
-  }
+  if (slot != NO_SLOT && driver.records[slot].isOpen) return ERR_PORT_OPEN;
   if (slot != NO_SLOT) driver.slotInUse[slot] = false;
   slot = NO_SLOT;
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
-void allocatePort(int port, int16_t& result) { lookUpPort(port, result); }
+int16_t allocatePort(int port) {
+  int16_t result = SERIAL_OK;
+  lookUpPort(port, result);
+  return result;
+}
 
-void getPortAddressAndIrq(int port, int& baseAddress, int& irq, int16_t& result) {
-  if (port < 1 || port > PORT_COUNT) {
-    result = ERR_BAD_PORT;
-    return;
-  }
+int16_t getPortAddressAndIrq(int port, int& baseAddress, int& irq) {
+  if (port < 1 || port > PORT_COUNT) return ERR_BAD_PORT;
   baseAddress = driver.portTable[port - 1].baseAddress;
   irq = driver.portTable[port - 1].irq;
-  result = SERIAL_OK;
+  return SERIAL_OK;
 }
 
 void readBiosPortTable(int& com1, int& com2, int& com3, int& com4) {

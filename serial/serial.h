@@ -21,60 +21,66 @@ constexpr int16_t ERR_BAD_BUFFER_SIZE = -19;
 constexpr int16_t ERR_NO_FREE_SLOT = -26;
 constexpr int16_t ERR_PORT_OPEN = -27;
 
+// The routines that can fail return SERIAL_OK or one of the codes above, and
+// hand any other values back through their reference arguments. A caller that
+// has no use for the code says so with a (void) cast.
+
 // Opening and closing.
-void openPort(int port, int baudCode, int parityCode, int stopBits, int dataBits, int16_t& result);
-void reconfigurePort(int port, int baudCode, int parityCode, int stopBits, int dataBits, int16_t& result);
-void closePort(int port, int16_t& result);
-void releasePort(int port, int16_t& result);
-void setPortAddressAndIrq(int port, uint16_t baseAddress, int irq, int16_t& result);
+[[nodiscard]] int16_t openPort(int port, int baudCode, int parityCode, int stopBits, int dataBits);
+[[nodiscard]] int16_t reconfigurePort(int port, int baudCode, int parityCode, int stopBits, int dataBits);
+[[nodiscard]] int16_t closePort(int port);
+[[nodiscard]] int16_t releasePort(int port);
+[[nodiscard]] int16_t setPortAddressAndIrq(int port, uint16_t baseAddress, int irq);
 void usePs2PortTable();
 void initialiseDriver();
 
 // Port operations the door calls.
-void writeString(int port, std::string_view text, int16_t& result);
-std::string readString(int port, int maximumCount, int16_t& result);
-void getModemStatusBits(int port, int& bit7, int& bit6, int& bit5, int& bit4, int& bit3, int& bit2, int& bit1,
-                        int& bit0, int16_t& result);
-void getReceiveCount(int port, int& count, int16_t& result);
-void getTransmitCounts(int port, int& sent, int& pending, int16_t& result);
-void suspendPort(int port, int16_t& result);
-void resumePort(int port, int16_t& result);
+[[nodiscard]] int16_t writeString(int port, std::string_view text);
+// Replaces text with up to maximumCount of the waiting characters, at most
+// 1024 a call; with nothing when the port is not open.
+[[nodiscard]] int16_t readString(int port, int maximumCount, std::string& text);
+[[nodiscard]] int16_t getModemStatusBits(int port, int& bit7, int& bit6, int& bit5, int& bit4, int& bit3, int& bit2,
+                                         int& bit1, int& bit0);
+[[nodiscard]] int16_t getReceiveCount(int port, int& count);
+[[nodiscard]] int16_t getTransmitCounts(int port, int& sent, int& pending);
+[[nodiscard]] int16_t suspendPort(int port);
+[[nodiscard]] int16_t resumePort(int port);
 
 // Further port operations. "lookup" routines also work on a closed port;
 // the rest need it open.
-void writeBuffer(int port, uint16_t segment, uint16_t offset, int count, int16_t& result);
-void readIntoBuffer(int port, int maximum, uint16_t segment, uint16_t offset, int& count, int16_t& result);
-void readIntoString(int port, std::string& text, int& count, int16_t& result);
-void findInReceiveBuffer(int port, int character, int& position, int16_t& result);
-void flushTransmit(int port, int16_t& result);
-void flushReceive(int port, int16_t& result);
-void getLineStatusBits(int port, int& bit7, int& bit6, int& bit5, int& bit4, int& bit3, int& bit2, int& bit1,
-                       int& bit0, int16_t& result);
-void getStatusBytes(int port, int& lineStatus, int& modemStatus, int16_t& result);
-void getLineSettings(int port, int& baudCode, int& parityCode, int& stopBits, int& dataBits, int16_t& result);
-void getErrorCounts(int port, int& breaks, int& framing, int& parity, int& overrun, int16_t& result);
-void setFlowChars(int port, int xonChar, int xoffChar, int16_t& result);
-void enableXonXoff(int port, int16_t& result);
-void disableXonXoff(int port, int16_t& result);
-void setXoffTimeout(int port, int ticks, int16_t& result);
-void enableCtsFlow(int port, int16_t& result);
-void disableCtsFlow(int port, int16_t& result);
-void holdTransmit(int port, int16_t& result);
-void releaseTransmit(int port, int16_t& result);
-void raiseDtr(int port, int16_t& result);
-void raiseRts(int port, int16_t& result);
-void dropDtr(int port, int16_t& result);
-void dropRts(int port, int16_t& result);
-void setPacingTicks(int port, int ticks, int16_t& result);
-void setPacingTenths(int port, int tenths, int16_t& result);
-void getPacingTicks(int port, int& ticks, int16_t& result);
-void getPacingValue(int port, int& value, int16_t& result);
-void getSuspended(int port, int& flag, int16_t& result);
-void getBufferSizes(int port, int& receiveSize, int& transmitSize, int16_t& result);
-void setReceiveBufferSize(int port, int size, int16_t& result);
+[[nodiscard]] int16_t writeBuffer(int port, uint16_t segment, uint16_t offset, int count);
+[[nodiscard]] int16_t readIntoBuffer(int port, int maximum, uint16_t segment, uint16_t offset, int& count);
+[[nodiscard]] int16_t readIntoString(int port, std::string& text, int& count);
+[[nodiscard]] int16_t findInReceiveBuffer(int port, int character, int& position);
+[[nodiscard]] int16_t flushTransmit(int port);
+[[nodiscard]] int16_t flushReceive(int port);
+[[nodiscard]] int16_t getLineStatusBits(int port, int& bit7, int& bit6, int& bit5, int& bit4, int& bit3, int& bit2,
+                                        int& bit1, int& bit0);
+[[nodiscard]] int16_t getStatusBytes(int port, int& lineStatus, int& modemStatus);
+[[nodiscard]] int16_t getLineSettings(int port, int& baudCode, int& parityCode, int& stopBits, int& dataBits);
+[[nodiscard]] int16_t getErrorCounts(int port, int& breaks, int& framing, int& parity, int& overrun);
+[[nodiscard]] int16_t setFlowChars(int port, int xonChar, int xoffChar);
+[[nodiscard]] int16_t enableXonXoff(int port);
+[[nodiscard]] int16_t disableXonXoff(int port);
+[[nodiscard]] int16_t setXoffTimeout(int port, int ticks);
+[[nodiscard]] int16_t enableCtsFlow(int port);
+[[nodiscard]] int16_t disableCtsFlow(int port);
+[[nodiscard]] int16_t holdTransmit(int port);
+[[nodiscard]] int16_t releaseTransmit(int port);
+[[nodiscard]] int16_t raiseDtr(int port);
+[[nodiscard]] int16_t raiseRts(int port);
+[[nodiscard]] int16_t dropDtr(int port);
+[[nodiscard]] int16_t dropRts(int port);
+[[nodiscard]] int16_t setPacingTicks(int port, int ticks);
+[[nodiscard]] int16_t setPacingTenths(int port, int tenths);
+[[nodiscard]] int16_t getPacingTicks(int port, int& ticks);
+[[nodiscard]] int16_t getPacingValue(int port, int& value);
+[[nodiscard]] int16_t getSuspended(int port, int& flag);
+[[nodiscard]] int16_t getBufferSizes(int port, int& receiveSize, int& transmitSize);
+[[nodiscard]] int16_t setReceiveBufferSize(int port, int size);
 int32_t getTotalBufferSize();
-void allocatePort(int port, int16_t& result);
-void getPortAddressAndIrq(int port, int& baseAddress, int& irq, int16_t& result);
+[[nodiscard]] int16_t allocatePort(int port);
+[[nodiscard]] int16_t getPortAddressAndIrq(int port, int& baseAddress, int& irq);
 void readBiosPortTable(int& com1, int& com2, int& com3, int& com4);
 // Fills a far array of words: PS/2 flag, then one word per standard address
 // (-1 where a UART answers). Returns the IRQ of a serial mouse, else 0.

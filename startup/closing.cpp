@@ -70,10 +70,7 @@ void closeDoor() {
 
   // The port: a local call, or one whose carrier is gone, leaves it to the
   // driver's exit routine.
-  if (door.baudRate != 1 && door.comPortName != "COM0:") {
-    int16_t result = 0;
-    closePort(door.comPort, result);
-  }
+  if (door.baudRate != 1 && door.comPortName != "COM0:") (void)closePort(door.comPort);
 
   // The end of the program, with exit code 0.
   pc::machine().exitProgram(0);

@@ -23,8 +23,7 @@ constexpr char BACKSPACE = 8;
 constexpr char ESCAPE = 27;
 
 void printLocal(std::string_view text) {
-  int16_t status = 0;
-  windowPrint(1, text, status);
+  (void)windowPrint(1, text);
 }
 
 // Prints the prompt and reads one line from the local keyboard: typed
@@ -117,10 +116,9 @@ void localLogOn() {
   door.userRecordNumber = 0;
 
   // Clear the whole screen: both windows, in plain white on black.
-  int16_t status = 0;
   for (int window : {1, 2}) {
-    setWindowAttribute(window, makeAttribute(7, 0), status);
-    clearWindow(window, status);
+    (void)setWindowAttribute(window, makeAttribute(7, 0));
+    (void)clearWindow(window);
   }
   door.currentWindow = 1;
 

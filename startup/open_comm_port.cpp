@@ -40,19 +40,16 @@ CommPortSettings commPortSettings(int32_t comPort, int32_t baudRate, int32_t dat
 
 void openCommPort(std::string_view irqOption, std::string_view addressOption) {
   CommPortSettings s = commPortSettings(door.comPort, door.baudRate, door.dataBits, irqOption, addressOption);
-  int16_t result = 0;
-  if (s.setAddressAndIrq) {
-    setPortAddressAndIrq(s.port, static_cast<uint16_t>(s.address), s.irq, result);
-    if (result != 0) failStartUp("Not able to set new IRQ and Address");
-  }
-  openPort(s.port, s.baudCode, s.parityCode, s.stopBits, s.dataBits, result);
-  if (result == 0) return;
+  if (s.setAddressAndIrq && setPortAddressAndIrq(s.port, static_cast<uint16_t>(s.address), s.irq) != SERIAL_OK)
+    failStartUp("Not able to set new IRQ and Address");
+  const int16_t result = openPort(s.port, s.baudCode, s.parityCode, s.stopBits, s.dataBits);
+  if (result == SERIAL_OK) return;
   std::string message = "Error " + std::to_string(result) + " opening comm port";
   if (result != ERR_NO_UART) failStartUp(message);
   // Nothing answers at the port's address: the sysop is told which setting
   // would put the caller's line there.
   int address = 0, irq = 0;
-  int16_t lookup = 0;
-  getPortAddressAndIrq(s.port, address, irq, lookup);
-  failStartUp(message, lookup == 0 ? pc::machine().host().noLineAt(s.port, static_cast<uint16_t>(address)) : "");
+  const int16_t lookup = getPortAddressAndIrq(s.port, address, irq);
+  failStartUp(message,
+              lookup == SERIAL_OK ? pc::machine().host().noLineAt(s.port, static_cast<uint16_t>(address)) : "");
 }

@@ -162,15 +162,14 @@ void startUp() {
   }
 
   // The caller's window above the two-row status window, both reading ANSI.
-  int16_t status = 0;
   door.currentWindow = 1;
-  defineWindow(1, 0, 1, 1, 23, 80, status);
-  enableAnsi(1, status);
-  defineWindow(2, 0, 24, 1, 25, 80, status);
-  enableAnsi(2, status);
+  (void)defineWindow(1, 0, 1, 1, 23, 80);
+  (void)enableAnsi(1);
+  (void)defineWindow(2, 0, 24, 1, 25, 80);
+  (void)enableAnsi(2);
   if (multitasker) {
-    setVideoSegment(1, multitaskerSegment, status);
-    setVideoSegment(2, multitaskerSegment, status);
+    (void)setVideoSegment(1, multitaskerSegment);
+    (void)setVideoSegment(2, multitaskerSegment);
   }
   door.currentWindow = 1;
 

@@ -168,16 +168,14 @@ TEST_F(HotKeys, F5InARemoteCallSuspendsThePortMeanwhile) {
   goRemote();
   int suspendedInShell = -1;
   host->commandProcessor = [&] {
-    int16_t rc = 0;
-    getSuspended(1, suspendedInShell, rc);
+    (void)getSuspended(1, suspendedInShell);
     return 0;
   };
   keys({key(KEY_F5), "\r"});
   ASSERT_EQ(read(10), std::nullopt);
   EXPECT_EQ(suspendedInShell, 1);
   int suspended = -1;
-  int16_t rc = 0;
-  getSuspended(1, suspended, rc);
+  (void)getSuspended(1, suspended);
   EXPECT_EQ(suspended, 0);
   EXPECT_NE(sentToCaller().find("Thank you for waiting!"), std::string::npos);
 }

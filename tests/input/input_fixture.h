@@ -39,8 +39,7 @@ inline uint8_t attributeAt(int row, int column) {
 
 inline std::pair<int, int> cursorOf(int window) {
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(window, row, column, status);
+  (void)getWindowCursor(window, row, column);
   return {row, column};
 }
 
@@ -58,11 +57,10 @@ class InputTest : public ::testing::Test {
     door = DoorState{};
     resetWindows();
     resetSerialDriver();
-    int16_t status = 0;
-    defineWindow(1, 0, 1, 1, 23, 80, status);
-    enableAnsi(1, status);
-    defineWindow(2, 0, 24, 1, 25, 80, status);
-    enableAnsi(2, status);
+    (void)defineWindow(1, 0, 1, 1, 23, 80);
+    (void)enableAnsi(1);
+    (void)defineWindow(2, 0, 24, 1, 25, 80);
+    (void)enableAnsi(2);
     setClock(10, 0, 0);
 
     door.videoSegment = VIDEO;
@@ -95,9 +93,7 @@ class InputTest : public ::testing::Test {
   // second so that bytes arrive quickly in fake time.
   void goRemote() {
     com1 = std::make_unique<test::ScriptedPort>(test::installScriptedPort(1));
-    int16_t rc = 1;
-    openPort(1, -1152, 0, 1, 8, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(1, -1152, 0, 1, 8), SERIAL_OK);
     door.baudRate = 115200;
     door.comPort = 1;
     door.comPortName = "COM1:";

@@ -193,11 +193,10 @@ TEST_F(InputTest, PauseWatchesTheCarrier) {
 
 TEST_F(InputTest, OutputDrainsBeforeTheNextWrite) {
   goRemote();
-  int16_t rc = 0;
-  writeString(1, "A line for the caller\r\n", rc);
+  (void)writeString(1, "A line for the caller\r\n");
   waitOutputDrained();
   int sent = 0, pending = -1;
-  getTransmitCounts(1, sent, pending, rc);
+  (void)getTransmitCounts(1, sent, pending);
   EXPECT_EQ(pending, 0);
   EXPECT_EQ(sentToCaller(), "A line for the caller\r\n");
 }
@@ -205,8 +204,7 @@ TEST_F(InputTest, OutputDrainsBeforeTheNextWrite) {
 TEST_F(InputTest, DrainingEndsWhenTheLineIsGoneWithBytesStuck) {
   goRemote();
   com1->line.acceptLimit = 0;  // the line takes nothing more
-  int16_t rc = 0;
-  writeString(1, "stuck", rc);
+  (void)writeString(1, "stuck");
   com1->line.carrier = false;
   waitOutputDrained();  // returns: the next carrier check ends the call
   EXPECT_EQ(carrierPresent(), 0);

@@ -14,8 +14,7 @@ TEST_F(Display, EmptyTextWithOneLineBreakSendsOnlyCrLf) {
   displayText("", 0, 1, KEEP_COLOUR);
   EXPECT_EQ(sent(), "\r\n");
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(column, 1);
 }
@@ -30,8 +29,7 @@ TEST_F(Display, ColourThenTextThenBellThenLineBreaks) {
 
 TEST_F(Display, LocalCallSendsNothingButShowsEverything) {
   auto port = test::installScriptedPort(1);
-  int16_t result = 0;
-  openPort(1, 2400, 0, 1, 8, result);
+  (void)openPort(1, 2400, 0, 1, 8);
   door.comPort = 1;
   door.baudRate = 1;
   door.ansiGraphics = 1;
@@ -55,8 +53,7 @@ TEST_F(Display, EmitNewLinesAlternatesBothSides) {
   emitNewLines(3);
   EXPECT_EQ(sent(), "\r\n\r\n\r\n");
   int row = 0, column = 0;
-  int16_t status = 0;
-  getWindowCursor(1, row, column, status);
+  (void)getWindowCursor(1, row, column);
   EXPECT_EQ(row, 4);
 }
 

@@ -20,11 +20,10 @@ class OutputFixture : public ::testing::Test {
     host = &test::freshMachine();
     door = DoorState{};
     resetWindows();
-    int16_t status = 0;
-    defineWindow(1, 0, 1, 1, 23, 80, status);
-    enableAnsi(1, status);
-    defineWindow(2, 0, 24, 1, 25, 80, status);
-    enableAnsi(2, status);
+    (void)defineWindow(1, 0, 1, 1, 23, 80);
+    (void)enableAnsi(1);
+    (void)defineWindow(2, 0, 24, 1, 25, 80);
+    (void)enableAnsi(2);
     door.currentWindow = 1;
     door.baudRate = 1;
     door.timeCheckFlag = "N";
@@ -36,9 +35,7 @@ class OutputFixture : public ::testing::Test {
   // A caller with ANSI graphics on COM1 at 2400 bps, 8N1.
   void remoteCaller() {
     line = &test::installScriptedPort(1).line;
-    int16_t result = 0;
-    openPort(1, 2400, 0, 1, 8, result);
-    ASSERT_EQ(result, 0);
+    ASSERT_EQ(openPort(1, 2400, 0, 1, 8), 0);
     door.baudRate = 2400;
     door.comPort = 1;
     door.comPortName = "COM1:";

@@ -17,22 +17,21 @@ struct Operation {
 };
 
 const Operation OPERATIONS[] = {
-    {"defineWindow", [](int w) { int16_t s = 99; defineWindow(w, 0, 1, 1, 23, 80, s); return s; }},
-    {"setVideoSegment", [](int w) { int16_t s = 99; setVideoSegment(w, 0x1234, s); return s; }},
-    {"windowPrint", [](int w) { int16_t s = 99; windowPrint(w, "text\x1b[2J\f", s); return s; }},
+    {"defineWindow", [](int w) { return defineWindow(w, 0, 1, 1, 23, 80); }},
+    {"setVideoSegment", [](int w) { return setVideoSegment(w, 0x1234); }},
+    {"windowPrint", [](int w) { return windowPrint(w, "text\x1b[2J\f"); }},
     {"getWindowCursor",
      [](int w) {
-       int16_t s = 99;
        int row = -7, column = -7;
-       getWindowCursor(w, row, column, s);
+       const int16_t s = getWindowCursor(w, row, column);
        EXPECT_EQ(row, -7);
        EXPECT_EQ(column, -7);
        return s;
      }},
-    {"setWindowCursor", [](int w) { int16_t s = 99; setWindowCursor(w, 5, 5, s); return s; }},
-    {"clearWindow", [](int w) { int16_t s = 99; clearWindow(w, s); return s; }},
-    {"setWindowAttribute", [](int w) { int16_t s = 99; setWindowAttribute(w, 0x4F, s); return s; }},
-    {"enableAnsi", [](int w) { int16_t s = 99; enableAnsi(w, s); return s; }},
+    {"setWindowCursor", [](int w) { return setWindowCursor(w, 5, 5); }},
+    {"clearWindow", [](int w) { return clearWindow(w); }},
+    {"setWindowAttribute", [](int w) { return setWindowAttribute(w, 0x4F); }},
+    {"enableAnsi", [](int w) { return enableAnsi(w); }},
 };
 
 TEST_F(DoorWindows, WindowNumbersOtherThanOneAndTwoAreRefused) {
@@ -57,13 +56,10 @@ TEST_F(DoorWindows, WindowNumbersOtherThanOneAndTwoAreRefused) {
 TEST(UndefinedWindow, PrintingIsRefusedAndWritesNothing) {
   test::freshMachine();
   resetWindows();
-  int16_t status = 0;
-  defineWindow(1, 0, 1, 1, 23, 80, status);
+  (void)defineWindow(1, 0, 1, 1, 23, 80);
   for (std::string_view text : {"x", "", "\r\n\t\a\b\f", "\x1b[2J\x1b[K"}) {
     auto before = memorySnapshot();
-    status = 0;
-    windowPrint(2, text, status);
-    EXPECT_EQ(status, WINDOW_UNDEFINED);
+    EXPECT_EQ(windowPrint(2, text), WINDOW_UNDEFINED);
     EXPECT_TRUE(changedAddresses(before, memorySnapshot()).empty());
   }
   resetWindows();
@@ -74,11 +70,10 @@ TEST(UndefinedWindow, CursorAndClearOperationsStayInsideVideoMemory) {
   test::freshMachine();
   resetWindows();
   auto before = memorySnapshot();
-  int16_t status = 99;
-  clearWindow(2, status);
-  setWindowCursor(2, 10, 10, status);
-  setWindowAttribute(2, 0x1F, status);
-  enableAnsi(2, status);
+  (void)clearWindow(2);
+  (void)setWindowCursor(2, 10, 10);
+  (void)setWindowAttribute(2, 0x1F);
+  (void)enableAnsi(2);
   for (uint32_t a : changedAddresses(before, memorySnapshot())) EXPECT_TRUE(isCursorTable(a)) << std::hex << a;
   resetWindows();
 }
@@ -98,9 +93,7 @@ TEST_P(HostileSequences, StayInsideTheWindow) {
   const HostileCase& c = GetParam();
   print(1, "caller area");
   auto before = memorySnapshot();
-  int16_t status = 99;
-  windowPrint(2, c.text, status);
-  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(windowPrint(2, c.text), WINDOW_OK);
   for (uint32_t a : changedAddresses(before, memorySnapshot()))
     ASSERT_TRUE(isCursorTable(a) || isTickCount(a) || (a >= cellAddress(24, 1) && a < cellAddress(25, 80) + 2)) << std::hex << a;
   auto [row, column] = cursorOf(2);

@@ -35,41 +35,29 @@ inline std::string textAt(int row, int first, int last, uint16_t segment = COLOU
 }
 
 inline void print(int window, std::string_view text) {
-  int16_t status = 99;
-  windowPrint(window, text, status);
-  ASSERT_EQ(status, WINDOW_OK) << "printing " << testing::PrintToString(std::string(text));
+  ASSERT_EQ(windowPrint(window, text), WINDOW_OK) << "printing " << testing::PrintToString(std::string(text));
 }
 
 inline std::pair<int, int> cursorOf(int window) {
   int row = 0, column = 0;
-  int16_t status = 99;
-  getWindowCursor(window, row, column, status);
-  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(getWindowCursor(window, row, column), WINDOW_OK);
   return {row, column};
 }
 
 inline void moveTo(int window, int row, int column) {
-  int16_t status = 99;
-  setWindowCursor(window, row, column, status);
-  ASSERT_EQ(status, WINDOW_OK);
+  ASSERT_EQ(setWindowCursor(window, row, column), WINDOW_OK);
 }
 
 inline void define(int window, int page, int top, int left, int bottom, int right) {
-  int16_t status = 99;
-  defineWindow(window, page, top, left, bottom, right, status);
-  ASSERT_EQ(status, WINDOW_OK);
+  ASSERT_EQ(defineWindow(window, page, top, left, bottom, right), WINDOW_OK);
 }
 
 inline void ansiOn(int window) {
-  int16_t status = 99;
-  enableAnsi(window, status);
-  ASSERT_EQ(status, WINDOW_OK);
+  ASSERT_EQ(enableAnsi(window), WINDOW_OK);
 }
 
 inline void attribute(int window, int value) {
-  int16_t status = 99;
-  setWindowAttribute(window, value, status);
-  ASSERT_EQ(status, WINDOW_OK);
+  ASSERT_EQ(setWindowAttribute(window, value), WINDOW_OK);
 }
 
 // The whole address space, to show that an operation wrote nothing, or

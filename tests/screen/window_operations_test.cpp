@@ -69,9 +69,7 @@ TEST_F(Windows, ColourPagesAreFourKilobytesApart) {
 TEST_F(Windows, PageAboveThreeOnColourIsRefused) {
   define(1, 0, 2, 2, 5, 10);
   moveTo(1, 4, 6);
-  int16_t status = 0;
-  defineWindow(1, 4, 10, 10, 20, 70, status);
-  EXPECT_EQ(status, BAD_PAGE);
+  EXPECT_EQ(defineWindow(1, 4, 10, 10, 20, 70), BAD_PAGE);
   // The old page offset and cursor stay: printing lands where it did before.
   EXPECT_EQ(cursorOf(1), std::make_pair(4, 6));
   print(1, "Q");
@@ -100,9 +98,7 @@ TEST_F(Windows, VideoSegmentIsChosenOnceAndReused) {
 TEST_F(Windows, SetVideoSegmentMovesOutputAndLaterDefinitions) {
   constexpr uint16_t BUFFER = 0x9000;  // a multitasker's video buffer
   define(1, 0, 1, 1, 23, 80);
-  int16_t status = 99;
-  setVideoSegment(1, BUFFER, status);
-  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(setVideoSegment(1, BUFFER), WINDOW_OK);
   print(1, "v");
   EXPECT_EQ(pc::machine().peekByte(BUFFER, 0), 'v');
   EXPECT_EQ(charAt(1, 1), ' ');
@@ -196,9 +192,7 @@ TEST_F(Windows, ClearWindowBlanksTheRectangleInItsAttribute) {
   define(1, 0, 3, 5, 6, 12);
   moveTo(1, 5, 9);
   attribute(1, 0x4E);
-  int16_t status = 99;
-  clearWindow(1, status);
-  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(clearWindow(1), WINDOW_OK);
   EXPECT_EQ(cursorOf(1), std::make_pair(3, 5));
   EXPECT_EQ(pc::machine().peekWord(0x40, 0x50), 0x0204);
   for (int row = 1; row <= 25; ++row) {
@@ -220,9 +214,7 @@ TEST_F(Windows, AttributeAppliesToFollowingOutput) {
 }
 
 TEST_F(Windows, RecordsStartPlainUndefinedGreyAndUnwrapped) {
-  int16_t status = 0;
-  windowPrint(1, "x", status);
-  EXPECT_EQ(status, WINDOW_UNDEFINED);
+  EXPECT_EQ(windowPrint(1, "x"), WINDOW_UNDEFINED);
   define(1, 0, 1, 1, 1, 10);
   print(1, "\x1b[1mabcdefghijkl");
   // Plain handler, attribute 7, plain wrap in a one-row window.

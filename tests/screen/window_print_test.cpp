@@ -21,8 +21,7 @@ class SmallWindow : public testing::Test {
       for (int column = 1; column <= 80; ++column)
         pc::machine().pokeByte(COLOUR, static_cast<uint16_t>(((row - 1) * 80 + column - 1) * 2), '#');
     define(1, 0, TOP, LEFT, BOTTOM, RIGHT);
-    int16_t status;
-    clearWindow(1, status);
+    (void)clearWindow(1);
     ansiOn(1);
   }
   void TearDown() override { resetWindows(); }
@@ -204,9 +203,7 @@ TEST_F(SmallWindow, PrintingAsCellsStoresEveryControlCodeAndWrapsAtTheEdge) {
   }));
   attribute(1, 0x1E);
   const std::string text = "a\bb\rc\nd\x1b[2Je\af\tg\x0ch";
-  int16_t status = 99;
-  windowPrintCells(1, text, status);
-  EXPECT_EQ(status, WINDOW_OK);
+  EXPECT_EQ(windowPrintCells(1, text), WINDOW_OK);
   EXPECT_EQ(windowRow(TOP), text.substr(0, 10));
   EXPECT_EQ(windowRow(TOP + 1), text.substr(10) + std::string(20 - text.size(), ' '));
   for (int column = LEFT; column <= RIGHT; ++column) EXPECT_EQ(attrAt(TOP, column), 0x1E) << column;
@@ -217,8 +214,7 @@ TEST_F(SmallWindow, PrintingAsCellsStoresEveryControlCodeAndWrapsAtTheEdge) {
 
 TEST_F(SmallWindow, PrintingAsCellsLeavesAnUnfinishedEscapeSequenceToTheNextPrint) {
   print(1, "\x1b[3");
-  int16_t status = 99;
-  windowPrintCells(1, "\x1b", status);
+  (void)windowPrintCells(1, "\x1b");
   print(1, "1mx");
   EXPECT_EQ(windowRow(TOP), "\x1bx        ");
   EXPECT_EQ(attrAt(TOP, LEFT + 1), 0x04) << "ESC [31m still made it red";
@@ -228,11 +224,8 @@ TEST(PrintingAsCells, AnUndefinedOrUnknownWindowIsRefused) {
   test::freshMachine();
   resetWindows();
   auto before = memorySnapshot();
-  int16_t status = 99;
-  windowPrintCells(1, "x", status);
-  EXPECT_EQ(status, WINDOW_UNDEFINED);
-  windowPrintCells(3, "x", status);
-  EXPECT_EQ(status, BAD_WINDOW);
+  EXPECT_EQ(windowPrintCells(1, "x"), WINDOW_UNDEFINED);
+  EXPECT_EQ(windowPrintCells(3, "x"), BAD_WINDOW);
   EXPECT_TRUE(changedAddresses(before, memorySnapshot()).empty());
   resetWindows();
 }

@@ -20,77 +20,70 @@ class ResultCodes : public SerialTest {};
 TEST_F(ResultCodes, EveryCodeFromItsCause) {
   // COM3 has a UART too, COM2 and COM4 answer nothing.
   test::installScriptedPort(3, &com1->card);
-  auto rc = [](auto f) {
-    return [f] {
-      int16_t r = 99;
-      f(r);
-      return r;
-    };
-  };
   std::vector<ResultCase> cases = {
-      {"port 0", rc([](int16_t& r) { openPort(0, 2400, 0, 1, 8, r); }), ERR_BAD_PORT},
-      {"port 17", rc([](int16_t& r) { openPort(17, 2400, 0, 1, 8, r); }), ERR_BAD_PORT},
-      {"release port 17", rc([](int16_t& r) { releasePort(17, r); }), ERR_BAD_PORT},
-      {"57600 as 16 bits", rc([](int16_t& r) { openPort(1, -7936, 0, 1, 8, r); }), ERR_BAD_BAUD},
-      {"76800", rc([](int16_t& r) { openPort(1, -768, 0, 1, 8, r); }), ERR_BAD_BAUD},
-      {"parity 5", rc([](int16_t& r) { openPort(1, 2400, 5, 1, 8, r); }), ERR_BAD_PARITY},
-      {"parity -1", rc([](int16_t& r) { openPort(1, 2400, -1, 1, 8, r); }), ERR_BAD_PARITY},
-      {"stop bits 0", rc([](int16_t& r) { openPort(1, 2400, 0, 0, 8, r); }), ERR_BAD_STOP_BITS},
-      {"stop bits 3", rc([](int16_t& r) { openPort(1, 2400, 0, 3, 8, r); }), ERR_BAD_STOP_BITS},
-      {"data bits 4", rc([](int16_t& r) { openPort(1, 2400, 0, 1, 4, r); }), ERR_BAD_DATA_BITS},
-      {"data bits 9", rc([](int16_t& r) { openPort(1, 2400, 0, 1, 9, r); }), ERR_BAD_DATA_BITS},
-      {"read before open", rc([](int16_t& r) { readString(1, 1, r); }), ERR_NOT_OPEN},
-      {"DTR before any open", rc([](int16_t& r) { raiseDtr(1, r); }), ERR_NO_MODEM_CONTROL},
-      {"IRQ 16", rc([](int16_t& r) { setPortAddressAndIrq(1, 0x3F8, 16, r); }), ERR_BAD_IRQ},
-      {"receive ring of 100", rc([](int16_t& r) { setReceiveBufferSize(1, 100, r); }), ERR_BAD_BUFFER_SIZE},
-      {"nothing at COM2", rc([](int16_t& r) { openPort(2, 2400, 0, 1, 8, r); }), ERR_NO_UART},
-      {"open COM1", rc([](int16_t& r) { openPort(1, 2400, 0, 1, 8, r); }), SERIAL_OK},
-      {"8193 bytes", rc([](int16_t& r) {
-         holdTransmit(1, r);
-         writeString(1, std::string(8193, 'x'), r);
-       }),
+      {"port 0", [] { return openPort(0, 2400, 0, 1, 8); }, ERR_BAD_PORT},
+      {"port 17", [] { return openPort(17, 2400, 0, 1, 8); }, ERR_BAD_PORT},
+      {"release port 17", [] { return releasePort(17); }, ERR_BAD_PORT},
+      {"57600 as 16 bits", [] { return openPort(1, -7936, 0, 1, 8); }, ERR_BAD_BAUD},
+      {"76800", [] { return openPort(1, -768, 0, 1, 8); }, ERR_BAD_BAUD},
+      {"parity 5", [] { return openPort(1, 2400, 5, 1, 8); }, ERR_BAD_PARITY},
+      {"parity -1", [] { return openPort(1, 2400, -1, 1, 8); }, ERR_BAD_PARITY},
+      {"stop bits 0", [] { return openPort(1, 2400, 0, 0, 8); }, ERR_BAD_STOP_BITS},
+      {"stop bits 3", [] { return openPort(1, 2400, 0, 3, 8); }, ERR_BAD_STOP_BITS},
+      {"data bits 4", [] { return openPort(1, 2400, 0, 1, 4); }, ERR_BAD_DATA_BITS},
+      {"data bits 9", [] { return openPort(1, 2400, 0, 1, 9); }, ERR_BAD_DATA_BITS},
+      {"read before open",
+       [] {
+         std::string text;
+         return readString(1, 1, text);
+       },
+       ERR_NOT_OPEN},
+      {"DTR before any open", [] { return raiseDtr(1); }, ERR_NO_MODEM_CONTROL},
+      {"IRQ 16", [] { return setPortAddressAndIrq(1, 0x3F8, 16); }, ERR_BAD_IRQ},
+      {"receive ring of 100", [] { return setReceiveBufferSize(1, 100); }, ERR_BAD_BUFFER_SIZE},
+      {"nothing at COM2", [] { return openPort(2, 2400, 0, 1, 8); }, ERR_NO_UART},
+      {"open COM1", [] { return openPort(1, 2400, 0, 1, 8); }, SERIAL_OK},
+      {"8193 bytes",
+       [] {
+         (void)holdTransmit(1);
+         return writeString(1, std::string(8193, 'x'));
+       },
        ERR_NO_ROOM},
-      {"release open COM1", rc([](int16_t& r) { releasePort(1, r); }), ERR_PORT_OPEN},
-      {"COM3 takes slot 2", rc([](int16_t& r) { allocatePort(3, r); }), SERIAL_OK},
+      {"release open COM1", [] { return releasePort(1); }, ERR_PORT_OPEN},
+      {"COM3 takes slot 2", [] { return allocatePort(3); }, SERIAL_OK},
       // COM5 shares COM1's address, but both slots are bound already.
-      {"third port", rc([](int16_t& r) { allocatePort(5, r); }), ERR_NO_FREE_SLOT},
+      {"third port", [] { return allocatePort(5); }, ERR_NO_FREE_SLOT},
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
 TEST_F(ResultCodes, OpenLevelRoutinesOnANeverOpenedPortBindItAnyway) {
-  using Call = std::function<void(int16_t&)>;
+  using Call = std::function<int16_t()>;
   int a, b, c, d, e, f, g, h;
-  std::string s = "xx";
+  std::string s = "xx", taken;
   std::vector<std::pair<const char*, Call>> calls = {
-      {"writeString", [](int16_t& r) { writeString(1, "x", r); }},
-      {"readString", [](int16_t& r) { readString(1, 1, r); }},
-      {"getModemStatusBits", [&](int16_t& r) { getModemStatusBits(1, a, b, c, d, e, f, g, h, r); }},
-      {"getReceiveCount", [&](int16_t& r) { getReceiveCount(1, a, r); }},
-      {"getTransmitCounts", [&](int16_t& r) { getTransmitCounts(1, a, b, r); }},
-      {"suspendPort", [](int16_t& r) { suspendPort(1, r); }},
-      {"resumePort", [](int16_t& r) { resumePort(1, r); }},
-      {"closePort", [](int16_t& r) { closePort(1, r); }},
-      {"reconfigurePort", [](int16_t& r) { reconfigurePort(1, 2400, 0, 1, 8, r); }},
-      {"readIntoString", [&](int16_t& r) { readIntoString(1, s, a, r); }},
-      {"findInReceiveBuffer", [&](int16_t& r) { findInReceiveBuffer(1, 'x', a, r); }},
-      {"flushTransmit", [](int16_t& r) { flushTransmit(1, r); }},
-      {"flushReceive", [](int16_t& r) { flushReceive(1, r); }},
-      {"getLineSettings", [&](int16_t& r) { getLineSettings(1, a, b, c, d, r); }},
-      {"getErrorCounts", [&](int16_t& r) { getErrorCounts(1, a, b, c, d, r); }},
-      {"setFlowChars", [](int16_t& r) { setFlowChars(1, 1, 2, r); }},
-      {"getPacingTicks", [&](int16_t& r) { getPacingTicks(1, a, r); }},
+      {"writeString", [] { return writeString(1, "x"); }},
+      {"readString", [&] { return readString(1, 1, taken); }},
+      {"getModemStatusBits", [&] { return getModemStatusBits(1, a, b, c, d, e, f, g, h); }},
+      {"getReceiveCount", [&] { return getReceiveCount(1, a); }},
+      {"getTransmitCounts", [&] { return getTransmitCounts(1, a, b); }},
+      {"suspendPort", [] { return suspendPort(1); }},
+      {"resumePort", [] { return resumePort(1); }},
+      {"closePort", [] { return closePort(1); }},
+      {"reconfigurePort", [] { return reconfigurePort(1, 2400, 0, 1, 8); }},
+      {"readIntoString", [&] { return readIntoString(1, s, a); }},
+      {"findInReceiveBuffer", [&] { return findInReceiveBuffer(1, 'x', a); }},
+      {"flushTransmit", [] { return flushTransmit(1); }},
+      {"flushReceive", [] { return flushReceive(1); }},
+      {"getLineSettings", [&] { return getLineSettings(1, a, b, c, d); }},
+      {"getErrorCounts", [&] { return getErrorCounts(1, a, b, c, d); }},
+      {"setFlowChars", [] { return setFlowChars(1, 1, 2); }},
+      {"getPacingTicks", [&] { return getPacingTicks(1, a); }},
   };
-  for (auto& [name, call] : calls) {
-    int16_t r = 99;
-    call(r);
-    EXPECT_EQ(r, ERR_NOT_OPEN) << name;
-  }
+  for (auto& [name, call] : calls) EXPECT_EQ(call(), ERR_NOT_OPEN) << name;
   EXPECT_EQ(serial::driver.portSlot[0], 0);
   // Lookup-level routines work on the bound, closed port.
-  int16_t r = 99;
-  setXoffTimeout(1, 10, r);
-  EXPECT_EQ(r, SERIAL_OK);
+  EXPECT_EQ(setXoffTimeout(1, 10), SERIAL_OK);
 }
 
 class OpenPort : public SerialTest {};
@@ -104,15 +97,13 @@ TEST_F(OpenPort, DivisorForEveryBaudCode) {
                         {600, 192}, {1200, 96}, {1800, 64},  {2000, 57}, {2400, 48}, {4800, 24},
                         {9600, 12}, {14400, 8}, {19200, 6},  {-384, 3},  {-576, 2},  {-1152, 1}};
   for (const Case& c : cases) {
-    int16_t rc = 99;
-    openPort(1, c.code, 0, 1, 8, rc);
-    ASSERT_EQ(rc, SERIAL_OK) << c.code;
+    ASSERT_EQ(openPort(1, c.code, 0, 1, 8), SERIAL_OK) << c.code;
     EXPECT_EQ(com1->uart.divisor(), c.divisor) << c.code;
     EXPECT_EQ(com1->line.divisor, c.divisor) << "the line is told the speed too, " << c.code;
     int baud, parity, stop, data;
-    getLineSettings(1, baud, parity, stop, data, rc);
+    (void)getLineSettings(1, baud, parity, stop, data);
     EXPECT_EQ(baud, c.code);
-    closePort(1, rc);
+    (void)closePort(1);
   }
 }
 
@@ -123,11 +114,9 @@ TEST_F(OpenPort, LineControlValues) {
   };
   const Case cases[] = {{2, 1, 7, 0x1A}, {0, 1, 8, 0x03}, {1, 2, 5, 0x0C}, {3, 1, 6, 0x29}, {4, 2, 8, 0x3F}};
   for (const Case& c : cases) {
-    int16_t rc = 99;
-    openPort(1, 2400, c.parity, c.stop, c.data, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(1, 2400, c.parity, c.stop, c.data), SERIAL_OK);
     EXPECT_EQ(com1->uart.lcr(), c.lcr) << c.parity << c.stop << c.data;
-    closePort(1, rc);
+    (void)closePort(1);
   }
 }
 
@@ -149,12 +138,9 @@ TEST_F(OpenPort, CloseGivesTheUartBackExactlyAsFound) {
   m.outPort(0x3FB, 0x1A);
   m.outPort(0x3F9, 0x00);
   m.outPort(0x3FC, 0x01);
-  int16_t rc = 99;
-  openPort(1, -384, 0, 2, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(openPort(1, -384, 0, 2, 8), SERIAL_OK);
   EXPECT_EQ(com1->uart.divisor(), 3);
-  closePort(1, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(closePort(1), SERIAL_OK);
   EXPECT_EQ(com1->uart.divisor(), 12);
   EXPECT_EQ(com1->uart.lcr(), 0x1A);
   EXPECT_EQ(com1->uart.ier(), 0x00);
@@ -168,12 +154,10 @@ TEST_F(OpenPort, CloseGivesTheUartBackExactlyAsFound) {
 TEST_F(OpenPort, OpeningAnOpenPortAgainStillRestoresTheBoardsState) {
   pc::Machine& m = pc::machine();
   m.outPort(0x3FC, 0x01);
-  int16_t rc = 99;
-  openPort(1, 2400, 0, 1, 8, rc);
-  openPort(1, 9600, 2, 1, 7, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  (void)openPort(1, 2400, 0, 1, 8);
+  ASSERT_EQ(openPort(1, 9600, 2, 1, 7), SERIAL_OK);
   EXPECT_EQ(serial::driver.irqLists[4].count, 1);
-  closePort(1, rc);
+  (void)closePort(1);
   EXPECT_EQ(com1->uart.mcr(), 0x01);
   EXPECT_EQ(m.vector(0x0C), m.defaultVector(0x0C));
 }
@@ -181,9 +165,7 @@ TEST_F(OpenPort, OpeningAnOpenPortAgainStillRestoresTheBoardsState) {
 TEST_F(OpenPort, EmptyAddressFailsBeforeAnythingIsWrittenAndBindsNothing) {
   auto before = serialtest::vectorTable();
   uint16_t mask = pc::machine().picMask();
-  int16_t rc = 99;
-  openPort(2, 2400, 0, 1, 8, rc);
-  EXPECT_EQ(rc, ERR_NO_UART);
+  EXPECT_EQ(openPort(2, 2400, 0, 1, 8), ERR_NO_UART);
   EXPECT_EQ(serial::driver.portSlot[1], serial::NO_SLOT);
   EXPECT_FALSE(serial::driver.slotInUse[0] || serial::driver.slotInUse[1]);
   EXPECT_EQ(serialtest::vectorTable(), before);
@@ -192,9 +174,7 @@ TEST_F(OpenPort, EmptyAddressFailsBeforeAnythingIsWrittenAndBindsNothing) {
 
 TEST_F(OpenPort, FailedCheckWritesNothingToTheUart) {
   com1->uart.out(4, 0x01);
-  int16_t rc = 99;
-  openPort(1, 2400, 0, 1, 9, rc);
-  EXPECT_EQ(rc, ERR_BAD_DATA_BITS);
+  EXPECT_EQ(openPort(1, 2400, 0, 1, 9), ERR_BAD_DATA_BITS);
   EXPECT_EQ(com1->uart.mcr(), 0x01);
   EXPECT_EQ(com1->uart.ier(), 0x00);
   EXPECT_EQ(serial::driver.portSlot[0], 0) << "the port stays bound";
@@ -202,16 +182,13 @@ TEST_F(OpenPort, FailedCheckWritesNothingToTheUart) {
 
 TEST_F(OpenPort, AddressAndIrqOverrideTakeEffectAtTheNextOpen) {
   auto com4 = test::installScriptedPort(4, &com1->card);
-  int16_t rc = 99;
-  setPortAddressAndIrq(1, 0x2E8, 5, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(setPortAddressAndIrq(1, 0x2E8, 5), SERIAL_OK);
   int base = 0, irq = 0;
-  getPortAddressAndIrq(1, base, irq, rc);
+  (void)getPortAddressAndIrq(1, base, irq);
   EXPECT_EQ(base, 0x2E8);
   EXPECT_EQ(irq, 5);
   EXPECT_EQ(serial::driver.portSlot[0], serial::NO_SLOT) << "setting the address binds nothing";
-  openPort(1, 2400, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(openPort(1, 2400, 0, 1, 8), SERIAL_OK);
   EXPECT_EQ(com4.uart.mcr(), 0x0B);
   EXPECT_EQ(com1->uart.mcr(), 0x00);
   EXPECT_EQ(pc::machine().vector(0x0D), serial::driver.irqHandlers[5]);
@@ -220,14 +197,12 @@ TEST_F(OpenPort, AddressAndIrqOverrideTakeEffectAtTheNextOpen) {
 
 TEST_F(OpenPort, ReconfigureChangesTheLineAndDiscardsQueuedData) {
   openFast();
-  int16_t rc = 99;
-  holdTransmit(1, rc);
-  writeString(1, "queued", rc);
+  (void)holdTransmit(1);
+  (void)writeString(1, "queued");
   com1->type("abc");
   serialtest::deliverInput(*com1);
   ASSERT_EQ(serialtest::receiveCount(1), 3);
-  reconfigurePort(1, 1200, 2, 1, 7, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(reconfigurePort(1, 1200, 2, 1, 7), SERIAL_OK);
   EXPECT_EQ(com1->uart.divisor(), 96);
   EXPECT_EQ(com1->uart.lcr(), 0x1A);
   EXPECT_EQ(serialtest::receiveCount(1), 0);
@@ -236,21 +211,19 @@ TEST_F(OpenPort, ReconfigureChangesTheLineAndDiscardsQueuedData) {
 
 TEST_F(OpenPort, IrqOnTheSecondControllerIsUnmaskedAcknowledgedAndMaskedThere) {
   pc::Machine& m = pc::machine();
-  int16_t rc = 99;
-  setPortAddressAndIrq(1, 0x3F8, 10, rc);
+  (void)setPortAddressAndIrq(1, 0x3F8, 10);
   // A UART wired to line 10 at COM2's address.
   test::ScriptedLine::State state;
   com1->card.addUart(0x2F8, 10, std::make_unique<test::ScriptedLine>(state));
-  setPortAddressAndIrq(2, 0x2F8, 10, rc);
-  openPort(2, -1152, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  (void)setPortAddressAndIrq(2, 0x2F8, 10);
+  ASSERT_EQ(openPort(2, -1152, 0, 1, 8), SERIAL_OK);
   EXPECT_EQ(m.vector(0x72), serial::driver.irqHandlers[10]);
   EXPECT_EQ(m.picMask() & 0x0400, 0);
   state.input.emplace_back('k', 0);
   for (int i = 0; i < 20 && serialtest::receiveCount(2) == 0; ++i) m.idle(std::chrono::milliseconds(1));
   EXPECT_EQ(serialtest::receiveCount(2), 1);
   EXPECT_EQ(m.picInService(), 0) << "acknowledged at both controllers";
-  closePort(2, rc);
+  (void)closePort(2);
   EXPECT_NE(m.picMask() & 0x0400, 0);
   EXPECT_EQ(m.vector(0x72), m.defaultVector(0x72));
 }
@@ -263,17 +236,16 @@ TEST_F(DriverStart, BiosComWordsReplaceTheTableAndZeroWordsLeaveIt) {
   pc::bda::setComBase(m, 2, 0);
   initialiseDriver();
   int base, irq;
-  int16_t rc;
-  getPortAddressAndIrq(1, base, irq, rc);
+  (void)getPortAddressAndIrq(1, base, irq);
   EXPECT_EQ(base, 0x2E8);
-  getPortAddressAndIrq(2, base, irq, rc);
+  (void)getPortAddressAndIrq(2, base, irq);
   EXPECT_EQ(base, 0x2F8);
   // A later PS2 keyword is not undone by the BIOS words.
   usePs2PortTable();
-  getPortAddressAndIrq(3, base, irq, rc);
+  (void)getPortAddressAndIrq(3, base, irq);
   EXPECT_EQ(base, 0x3220);
   initialiseDriver();
-  getPortAddressAndIrq(3, base, irq, rc);
+  (void)getPortAddressAndIrq(3, base, irq);
   EXPECT_EQ(base, 0x3220);
 }
 
@@ -303,14 +275,13 @@ TEST_F(DriverStart, Ps2ModelsGetThePs2Table) {
     }));
     initialiseDriver();
     int base, irq;
-    int16_t rc;
-    getPortAddressAndIrq(3, base, irq, rc);
+    (void)getPortAddressAndIrq(3, base, irq);
     EXPECT_EQ(base, c.ps2 ? 0x3220 : 0x3E8) << int(c.model) << "/" << int(c.submodel);
-    getPortAddressAndIrq(2, base, irq, rc);
+    (void)getPortAddressAndIrq(2, base, irq);
     EXPECT_EQ(irq, 3);
-    getPortAddressAndIrq(16, base, irq, rc);
+    (void)getPortAddressAndIrq(16, base, irq);
     EXPECT_EQ(irq, c.ps2 ? 3 : 4);
-    getPortAddressAndIrq(1, base, irq, rc);
+    (void)getPortAddressAndIrq(1, base, irq);
     EXPECT_EQ(irq, 4) << "COM1 keeps its IRQ";
   }
 }
@@ -324,14 +295,12 @@ TEST_F(ProgramEnd, VectorTableAfterTheEndIsExactlyAsBeforeTheFirstOpen) {
   m.setVector(0x0C, m.registerHandler([](pc::Registers&) {}));
   auto before = serialtest::vectorTable();
   uint16_t maskBefore = m.picMask();
-  int16_t rc = 99;
-  openPort(1, 2400, 0, 1, 8, rc);
-  openPort(2, 2400, 0, 1, 8, rc);
+  (void)openPort(1, 2400, 0, 1, 8);
+  (void)openPort(2, 2400, 0, 1, 8);
   // COM1 closes and reopens on another line while COM2 keeps IRQ 3.
-  closePort(1, rc);
-  setPortAddressAndIrq(1, 0x3F8, 3, rc);
-  openPort(1, 2400, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  (void)closePort(1);
+  (void)setPortAddressAndIrq(1, 0x3F8, 3);
+  ASSERT_EQ(openPort(1, 2400, 0, 1, 8), SERIAL_OK);
   EXPECT_EQ(serial::driver.irqLists[3].count, 2);
   for (uint8_t v : {0x1C, 0x20, 0x21, 0x28, 0x0B}) EXPECT_NE(m.vector(v), before[v]) << int(v);
   try {
@@ -401,9 +370,7 @@ TEST_F(ChildProgram, AChildsTerminateDoesNotCloseThePort) {
   EXPECT_EQ(terminations, 1);
   EXPECT_EQ(serial::driver.records[0].isOpen, 1);
   EXPECT_EQ(serial::driver.childCount, 0);
-  int16_t rc = 99;
-  writeString(1, "still here", rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(writeString(1, "still here"), SERIAL_OK);
   EXPECT_EQ(com1->line.output, "still here");
   // The door's own terminate gives everything back.
   r.ax = 0x4C00;
@@ -446,15 +413,11 @@ TEST_F(ChildProgram, ExecThatReturnsWithoutATerminateStillEndsTheChild) {
 
 TEST_F(OpenPort, ReleaseFreesTheSlotForAnotherPort) {
   test::installScriptedPort(3, &com1->card);
-  int16_t rc = 99;
-  allocatePort(1, rc);
-  allocatePort(3, rc);
-  allocatePort(5, rc);
-  EXPECT_EQ(rc, ERR_NO_FREE_SLOT);
-  releasePort(1, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
-  allocatePort(5, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  (void)allocatePort(1);
+  (void)allocatePort(3);
+  EXPECT_EQ(allocatePort(5), ERR_NO_FREE_SLOT);
+  EXPECT_EQ(releasePort(1), SERIAL_OK);
+  EXPECT_EQ(allocatePort(5), SERIAL_OK);
   EXPECT_EQ(serial::driver.portSlot[4], 0);
 }
 

@@ -8,7 +8,6 @@ using serialtest::SerialTest;
 class PortOperations : public SerialTest {};
 
 TEST_F(PortOperations, ReceiveSplitMovesWithinItsLimits) {
-  int16_t rc = 99;
   struct Case {
     int size;
     int16_t result;
@@ -18,10 +17,9 @@ TEST_F(PortOperations, ReceiveSplitMovesWithinItsLimits) {
                         {16256, SERIAL_OK, 16256, 128},        {16257, ERR_BAD_BUFFER_SIZE, 16256, 128},
                         {16384, ERR_BAD_BUFFER_SIZE, 16256, 128}, {1000, SERIAL_OK, 1000, 15384}};
   for (const Case& c : cases) {
-    setReceiveBufferSize(1, c.size, rc);
-    EXPECT_EQ(rc, c.result) << c.size;
+    EXPECT_EQ(setReceiveBufferSize(1, c.size), c.result) << c.size;
     int rx = 0, tx = 0;
-    getBufferSizes(1, rx, tx, rc);
+    (void)getBufferSizes(1, rx, tx);
     EXPECT_EQ(rx, c.rx) << c.size;
     EXPECT_EQ(tx, c.tx) << c.size;
   }
@@ -29,17 +27,14 @@ TEST_F(PortOperations, ReceiveSplitMovesWithinItsLimits) {
 }
 
 TEST_F(PortOperations, SmallReceiveRingFillsAtItsNewSize) {
-  int16_t rc = 99;
-  setReceiveBufferSize(1, 200, rc);
+  (void)setReceiveBufferSize(1, 200);
   openFast();
   com1->type(std::string(300, 'r'));
   serialtest::deliverInput(*com1);
   EXPECT_EQ(serialtest::receiveCount(1), 200);
-  holdTransmit(1, rc);
-  writeString(1, std::string(16184, 't'), rc);
-  EXPECT_EQ(rc, SERIAL_OK);
-  writeString(1, "u", rc);
-  EXPECT_EQ(rc, ERR_NO_ROOM);
+  (void)holdTransmit(1);
+  EXPECT_EQ(writeString(1, std::string(16184, 't')), SERIAL_OK);
+  EXPECT_EQ(writeString(1, "u"), ERR_NO_ROOM);
 }
 
 TEST_F(PortOperations, PacingInTenthsRoundsToTicks) {
@@ -49,8 +44,7 @@ TEST_F(PortOperations, PacingInTenthsRoundsToTicks) {
   // n x 182 / 100, a remainder of 50 or more rounding up, kept in 8 bits.
   const Case cases[] = {{0, 0}, {1, 2}, {3, 5}, {10, 18}, {25, 46}, {140, 255}, {141, 1}};
   for (const Case& c : cases) {
-    int16_t rc = 99;
-    setPacingTenths(1, c.tenths, rc);
+    (void)setPacingTenths(1, c.tenths);
     EXPECT_EQ(serial::driver.records[0].pacingTicks, c.ticks) << c.tenths;
     EXPECT_EQ(serial::driver.records[0].pacingValue, static_cast<uint8_t>(c.tenths));
   }
@@ -58,20 +52,18 @@ TEST_F(PortOperations, PacingInTenthsRoundsToTicks) {
 
 TEST_F(PortOperations, ModemControlLinesFollowMcr) {
   openFast();
-  int16_t rc = 99;
-  dropDtr(1, rc);
+  (void)dropDtr(1);
   EXPECT_EQ(com1->uart.mcr(), 0x0A);
   EXPECT_FALSE(com1->line.dtr);
-  dropRts(1, rc);
+  (void)dropRts(1);
   EXPECT_EQ(com1->uart.mcr(), 0x08);
-  raiseDtr(1, rc);
-  raiseRts(1, rc);
+  (void)raiseDtr(1);
+  (void)raiseRts(1);
   EXPECT_EQ(com1->uart.mcr(), 0x0B);
   EXPECT_TRUE(com1->line.dtr && com1->line.rts);
   // A closed port keeps its MCR address: the lines can still be driven.
-  closePort(1, rc);
-  raiseDtr(1, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  (void)closePort(1);
+  EXPECT_EQ(raiseDtr(1), SERIAL_OK);
   EXPECT_EQ(com1->uart.mcr(), 0x01);
 }
 
@@ -79,53 +71,49 @@ TEST_F(PortOperations, ReadingIntoBuffersAndSearchingTheRing) {
   openFast();
   com1->type("hello world");
   serialtest::deliverInput(*com1);
-  int16_t rc = 99;
   int position = -1;
-  findInReceiveBuffer(1, 'o', position, rc);
+  (void)findInReceiveBuffer(1, 'o', position);
   EXPECT_EQ(position, 5);
-  findInReceiveBuffer(1, 'z', position, rc);
+  (void)findInReceiveBuffer(1, 'z', position);
   EXPECT_EQ(position, 0);
   std::string into = "abc";
   int count = 0;
-  readIntoString(1, into, count, rc);
+  (void)readIntoString(1, into, count);
   EXPECT_EQ(into, "hel");
   EXPECT_EQ(count, 3);
-  readIntoBuffer(1, 3, 0x2000, 0x10, count, rc);
+  (void)readIntoBuffer(1, 3, 0x2000, 0x10, count);
   EXPECT_EQ(count, 3);
   EXPECT_EQ(pc::machine().peekByte(0x2000, 0x10), 'l');
   EXPECT_EQ(pc::machine().peekByte(0x2000, 0x12), ' ');
-  EXPECT_EQ(readString(1, 100, rc), "world");
+  EXPECT_EQ(serialtest::readText(1, 100), "world");
   for (int i = 0; i < 3; ++i) pc::machine().pokeByte(0x3000, static_cast<uint16_t>(i), static_cast<uint8_t>("xyz"[i]));
-  writeBuffer(1, 0x3000, 0, 3, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(writeBuffer(1, 0x3000, 0, 3), SERIAL_OK);
   EXPECT_EQ(com1->line.output, "xyz");
 }
 
 TEST_F(PortOperations, FlushesEmptyTheRings) {
   openFast();
-  int16_t rc = 99;
   com1->type("in");
   serialtest::deliverInput(*com1);
-  holdTransmit(1, rc);
-  writeString(1, "out", rc);
-  flushReceive(1, rc);
-  flushTransmit(1, rc);
+  (void)holdTransmit(1);
+  (void)writeString(1, "out");
+  (void)flushReceive(1);
+  (void)flushTransmit(1);
   EXPECT_EQ(serialtest::receiveCount(1), 0);
   EXPECT_EQ(serialtest::pendingCount(1), 0);
-  releaseTransmit(1, rc);
+  (void)releaseTransmit(1);
   serialtest::tick(2);
   EXPECT_EQ(com1->line.output, "");
 }
 
 TEST_F(PortOperations, StatusQueries) {
   openFast();
-  int16_t rc = 99;
   int lsr = 0, msr = 0;
-  getStatusBytes(1, lsr, msr, rc);
+  (void)getStatusBytes(1, lsr, msr);
   EXPECT_EQ(msr & 0x90, 0x90) << "carrier and CTS";
   EXPECT_NE(lsr & 0x20, 0);
   int b7, b6, b5, b4, b3, b2, b1, b0;
-  getLineStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0, rc);
+  (void)getLineStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0);
   EXPECT_EQ(b5, 1);
   EXPECT_EQ(b7, 0);
   int c1, c2, c3, c4;

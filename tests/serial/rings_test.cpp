@@ -16,18 +16,16 @@ TEST_F(Rings, ReceiveRingFillsAt8192AndCountsOneOverrun) {
   com1->type(sent);
   serialtest::deliverInput(*com1);
   EXPECT_EQ(serialtest::receiveCount(1), 8192);
-  int16_t rc = 99;
   int brk, framing, parity, overrun;
-  getErrorCounts(1, brk, framing, parity, overrun, rc);
+  (void)getErrorCounts(1, brk, framing, parity, overrun);
   EXPECT_EQ(overrun, 1);
   std::string got;
-  while (serialtest::receiveCount(1) > 0) got += readString(1, 1024, rc);
+  while (serialtest::receiveCount(1) > 0) got += serialtest::readText(1, 1024);
   EXPECT_EQ(got, sent.substr(0, 8192)) << "oldest first, every byte value intact";
 }
 
 TEST_F(Rings, InputArrivesNoFasterThanTheLineSpeed) {
-  int16_t rc = 99;
-  openPort(1, 2400, 0, 1, 8, rc);  // 10 bits a character: about 4.2 ms
+  (void)openPort(1, 2400, 0, 1, 8);  // 10 bits a character: about 4.2 ms
   com1->type(std::string(100, 'p'));
   int64_t start = host->fakeClock().monotonicMicros();
   serialtest::deliverInput(*com1);
@@ -39,24 +37,19 @@ TEST_F(Rings, InputArrivesNoFasterThanTheLineSpeed) {
 
 TEST_F(Rings, FullTransmitRingGoesOutInOrderAcrossTheWrap) {
   openFast();
-  int16_t rc = 99;
   // Move the ring's positions away from its start so 8192 bytes wrap.
-  writeString(1, std::string(100, '-'), rc);
+  (void)writeString(1, std::string(100, '-'));
   ASSERT_EQ(serialtest::pendingCount(1), 0);
   com1->line.output.clear();
   com1->line.acceptLimit = 0;  // the caller stops reading
   std::string text;
   for (int i = 0; i < 8192; ++i) text.push_back(static_cast<char>(i % 251));
-  writeString(1, text, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(writeString(1, text), SERIAL_OK);
   // One byte sits in the UART's holding register, the rest in the ring.
   EXPECT_EQ(serialtest::pendingCount(1), 8191);
-  writeString(1, "xy", rc);
-  EXPECT_EQ(rc, ERR_NO_ROOM);
-  writeString(1, "z", rc);
-  EXPECT_EQ(rc, SERIAL_OK) << "the byte in the UART made room for one";
-  writeString(1, "!", rc);
-  EXPECT_EQ(rc, ERR_NO_ROOM) << "nothing of a refused text is queued";
+  EXPECT_EQ(writeString(1, "xy"), ERR_NO_ROOM);
+  EXPECT_EQ(writeString(1, "z"), SERIAL_OK) << "the byte in the UART made room for one";
+  EXPECT_EQ(writeString(1, "!"), ERR_NO_ROOM) << "nothing of a refused text is queued";
   com1->line.acceptLimit = -1;
   serialtest::runFor(*host, 200'000);
   EXPECT_EQ(com1->line.output, text + "z");
@@ -65,39 +58,36 @@ TEST_F(Rings, FullTransmitRingGoesOutInOrderAcrossTheWrap) {
 
 TEST_F(Rings, EmptyTextStartsNothing) {
   openFast();
-  int16_t rc = 99;
-  writeString(1, "", rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(writeString(1, ""), SERIAL_OK);
   EXPECT_EQ(serialtest::pendingCount(1), 0);
   EXPECT_EQ(com1->line.output, "");
 }
 
 TEST_F(Rings, ReadStringLimits) {
   openFast();
-  int16_t rc = 99;
-  EXPECT_EQ(readString(1, 5, rc), "");
-  EXPECT_EQ(rc, SERIAL_OK);
+  std::string text = "left over";
+  EXPECT_EQ(readString(1, 5, text), SERIAL_OK);
+  EXPECT_EQ(text, "");
   com1->type("abcde");
   serialtest::deliverInput(*com1);
-  EXPECT_EQ(readString(1, 1, rc), "a");
+  EXPECT_EQ(serialtest::readText(1, 1), "a");
   EXPECT_EQ(serialtest::receiveCount(1), 4);
-  EXPECT_EQ(readString(1, 0, rc), "");
-  EXPECT_EQ(readString(1, 10, rc), "bcde");
+  EXPECT_EQ(serialtest::readText(1, 0), "");
+  EXPECT_EQ(serialtest::readText(1, 10), "bcde");
   com1->type(std::string(1500, 'q'));
   serialtest::deliverInput(*com1);
-  EXPECT_EQ(readString(1, 2000, rc).size(), 1024u);
+  EXPECT_EQ(serialtest::readText(1, 2000).size(), 1024u);
   EXPECT_EQ(serialtest::receiveCount(1), 476);
 }
 
 TEST_F(Rings, TransmitCountsReportSentBytesOnce) {
   openFast();
-  int16_t rc = 99;
-  writeString(1, "hello", rc);
+  (void)writeString(1, "hello");
   int sent = -1, pending = -1;
-  getTransmitCounts(1, sent, pending, rc);
+  (void)getTransmitCounts(1, sent, pending);
   EXPECT_EQ(sent, 5);
   EXPECT_EQ(pending, 0);
-  getTransmitCounts(1, sent, pending, rc);
+  (void)getTransmitCounts(1, sent, pending);
   EXPECT_EQ(sent, 0);
 }
 
@@ -125,9 +115,8 @@ TEST_F(LineErrors, BreakRepeatedWithinThreeTicksIsCountedOnce) {
     host->fakeClock().advance(200);
     com1->card.poll();
     ASSERT_TRUE(com1->line.input.empty());
-    int16_t rc;
     int brk, framing, parity, overrun;
-    getErrorCounts(1, brk, framing, parity, overrun, rc);
+    (void)getErrorCounts(1, brk, framing, parity, overrun);
     counted += brk;
     EXPECT_EQ(counted, s.breaksSoFar);
   }
@@ -139,13 +128,12 @@ TEST_F(LineErrors, FramingParityAndOverrunAreCountedAndClearedByReading) {
   com1->typeWithErrors('b', pc::uart8250::LSR_PE);
   com1->typeWithErrors('c', pc::uart8250::LSR_OE | pc::uart8250::LSR_PE);
   serialtest::deliverInput(*com1);
-  int16_t rc;
   int brk, framing, parity, overrun;
-  getErrorCounts(1, brk, framing, parity, overrun, rc);
+  (void)getErrorCounts(1, brk, framing, parity, overrun);
   EXPECT_EQ(framing, 1);
   EXPECT_EQ(parity, 2);
   EXPECT_EQ(overrun, 1);
-  getErrorCounts(1, brk, framing, parity, overrun, rc);
+  (void)getErrorCounts(1, brk, framing, parity, overrun);
   EXPECT_EQ(framing + parity + overrun, 0);
 }
 
@@ -153,11 +141,10 @@ class FlowControl : public SerialTest {};
 
 TEST_F(FlowControl, XoffStopsOutputXonResumesAndTypingMeanwhileIsLost) {
   openFast();
-  int16_t rc = 99;
-  enableXonXoff(1, rc);
+  (void)enableXonXoff(1);
   com1->type("\x13");
   serialtest::deliverInput(*com1);
-  writeString(1, "ABC", rc);
+  (void)writeString(1, "ABC");
   tick(5);
   EXPECT_EQ(com1->line.output, "");
   com1->type("lost");
@@ -170,16 +157,15 @@ TEST_F(FlowControl, XoffStopsOutputXonResumesAndTypingMeanwhileIsLost) {
   // With output running, XON is ordinary data.
   com1->type("\x11k");
   serialtest::deliverInput(*com1);
-  EXPECT_EQ(readString(1, 5, rc), "\x11k");
+  EXPECT_EQ(serialtest::readText(1, 5), "\x11k");
 }
 
 TEST_F(FlowControl, XoffIsForgottenAfterItsTimeOut) {
   openFast();
-  int16_t rc = 99;
-  enableXonXoff(1, rc);
+  (void)enableXonXoff(1);
   com1->type("\x13");
   serialtest::deliverInput(*com1);
-  writeString(1, "late", rc);
+  (void)writeString(1, "late");
   tick(545);
   EXPECT_EQ(com1->line.output, "");
   tick(1);
@@ -189,14 +175,13 @@ TEST_F(FlowControl, XoffIsForgottenAfterItsTimeOut) {
 
 TEST_F(FlowControl, CtsHoldsOutputAndIsRetriedEveryTickOverridingXoffAndHold) {
   openFast();
-  int16_t rc = 99;
-  enableCtsFlow(1, rc);
-  enableXonXoff(1, rc);
+  (void)enableCtsFlow(1);
+  (void)enableXonXoff(1);
   com1->type("\x13");
   serialtest::deliverInput(*com1);
-  holdTransmit(1, rc);
+  (void)holdTransmit(1);
   com1->line.cts = false;
-  writeString(1, "go", rc);
+  (void)writeString(1, "go");
   for (int i = 0; i < 4; ++i) {
     tick(1);
     EXPECT_EQ(serial::driver.records[0].retryCountdown, 1) << "retried on the next tick";
@@ -210,21 +195,19 @@ TEST_F(FlowControl, CtsHoldsOutputAndIsRetriedEveryTickOverridingXoffAndHold) {
 
 TEST_F(FlowControl, HoldFlagHoldsOutputUntilReleased) {
   openFast();
-  int16_t rc = 99;
-  holdTransmit(1, rc);
-  writeString(1, "wait", rc);
+  (void)holdTransmit(1);
+  (void)writeString(1, "wait");
   tick(3);
   EXPECT_EQ(com1->line.output, "");
-  releaseTransmit(1, rc);
+  (void)releaseTransmit(1);
   tick(1);
   EXPECT_EQ(com1->line.output, "wait");
 }
 
 TEST_F(FlowControl, PacingReleasesOneByteWhenItsCountRunsOut) {
   openFast();
-  int16_t rc = 99;
-  setPacingTicks(1, 2, rc);
-  writeString(1, "abc", rc);
+  (void)setPacingTicks(1, 2);
+  (void)writeString(1, "abc");
   EXPECT_EQ(com1->line.output, "a");
   tick(2);
   EXPECT_EQ(com1->line.output, "ab");
@@ -236,25 +219,23 @@ class Suspend : public SerialTest {};
 
 TEST_F(Suspend, SuspendedPortKeepsItsRingsAndCatchesUpAfterResume) {
   openFast();
-  int16_t rc = 99;
   com1->type("before");
   serialtest::deliverInput(*com1);
-  suspendPort(1, rc);
+  (void)suspendPort(1);
   int flag = 0;
-  getSuspended(1, flag, rc);
+  (void)getSuspended(1, flag);
   EXPECT_EQ(flag, 1);
-  writeString(1, "queued", rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(writeString(1, "queued"), SERIAL_OK);
   com1->type("x");
   serialtest::runFor(*host, 500'000);
   EXPECT_EQ(com1->line.output, "");
   EXPECT_EQ(serialtest::pendingCount(1), 6);
-  EXPECT_EQ(readString(1, 100, rc), "before") << "what arrived before is handed out";
-  resumePort(1, rc);
+  EXPECT_EQ(serialtest::readText(1, 100), "before") << "what arrived before is handed out";
+  (void)resumePort(1);
   tick(1);
   EXPECT_EQ(com1->line.output, "queued");
   serialtest::runFor(*host, 10'000);
-  EXPECT_EQ(readString(1, 100, rc), "x");
+  EXPECT_EQ(serialtest::readText(1, 100), "x");
 }
 
 class Carrier : public SerialTest {};
@@ -262,15 +243,13 @@ class Carrier : public SerialTest {};
 TEST_F(Carrier, DropIsSeenAtTheNextModemStatusRead) {
   openFast();
   int b7, b6, b5, b4, b3, b2, b1, b0;
-  int16_t rc = 99;
-  getModemStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0, rc);
-  EXPECT_EQ(rc, SERIAL_OK);
+  EXPECT_EQ(getModemStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0), SERIAL_OK);
   EXPECT_EQ(b7, 1);
   EXPECT_EQ(b4, 1);
   com1->line.carrier = false;
   com1->line.cts = false;
   pc::machine().idle(std::chrono::milliseconds(1));
-  getModemStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0, rc);
+  (void)getModemStatusBits(1, b7, b6, b5, b4, b3, b2, b1, b0);
   EXPECT_EQ(b7, 0);
   EXPECT_EQ(b3, 1) << "delta carrier seen by the modem-status interrupt";
 }
@@ -284,14 +263,13 @@ TEST(SharedIrq, TwoPortsOnOneLineAreServedInOpenOrderByOneInterrupt) {
   com1.line.sendLog = com3.line.sendLog = &log;
   com1.line.tag = '1';
   com3.line.tag = '3';
-  int16_t rc = 99;
-  openPort(3, -1152, 0, 1, 8, rc);
-  openPort(1, -1152, 0, 1, 8, rc);
+  (void)openPort(3, -1152, 0, 1, 8);
+  (void)openPort(1, -1152, 0, 1, 8);
   ASSERT_EQ(serial::driver.irqLists[4].count, 2);
   // Both callers stop reading; each port has a byte in THR and one queued.
   com1.line.acceptLimit = com3.line.acceptLimit = 0;
-  writeString(1, "ab", rc);
-  writeString(3, "cd", rc);
+  (void)writeString(1, "ab");
+  (void)writeString(3, "cd");
   // Both lines free up at once while interrupts are off: one IRQ 4 edge.
   m.disableInterrupts();
   com1.line.acceptLimit = com3.line.acceptLimit = -1;

@@ -44,15 +44,20 @@ inline void deliverInput(test::ScriptedPort& port) {
 
 inline int receiveCount(int port) {
   int count = -1;
-  int16_t rc = 0;
-  getReceiveCount(port, count, rc);
+  (void)getReceiveCount(port, count);
   return count;
+}
+
+// What readString hands out, its code left unexamined as the tests did.
+inline std::string readText(int port, int maximum) {
+  std::string text;
+  (void)readString(port, maximum, text);
+  return text;
 }
 
 inline int pendingCount(int port) {
   int sent = 0, pending = -1;
-  int16_t rc = 0;
-  getTransmitCounts(port, sent, pending, rc);
+  (void)getTransmitCounts(port, sent, pending);
   return pending;
 }
 
@@ -64,9 +69,7 @@ class SerialTest : public ::testing::Test {
   }
   // Opens COM1 at 115200 8N1 so that input arrives quickly in fake time.
   void openFast(int port = 1) {
-    int16_t rc = 1;
-    openPort(port, -1152, 0, 1, 8, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(port, -1152, 0, 1, 8), SERIAL_OK);
   }
   test::TestHost* host = nullptr;
   std::unique_ptr<test::ScriptedPort> com1;

@@ -76,10 +76,9 @@ class DropFileTest : public ::testing::Test {
       uarts[i] = static_cast<QuietUart*>(&pc::machine().adopt(std::make_unique<QuietUart>(base)));
       pc::machine().mapPorts(base, pc::uart8250::REGISTER_COUNT, *uarts[i]);
     }
-    int16_t status = 0;
     door.currentWindow = 1;
-    defineWindow(1, 0, 1, 1, 23, 80, status);
-    defineWindow(2, 0, 24, 1, 25, 80, status);
+    (void)defineWindow(1, 0, 1, 1, 23, 80);
+    (void)defineWindow(2, 0, 24, 1, 25, 80);
     door.sysopFirstName = "Morgan";
     door.sysopLastName = "Ashdown";
   }

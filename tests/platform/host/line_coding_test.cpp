@@ -126,9 +126,7 @@ class CodedCaller : public ::testing::Test {
     return got;
   }
   std::string callerGets(const std::string& door) {
-    int16_t rc = 99;
-    writeString(1, door, rc);
-    EXPECT_EQ(rc, SERIAL_OK);
+    EXPECT_EQ(writeString(1, door), SERIAL_OK);
     idleSome(3);
     return drain(fds[1]);
   }

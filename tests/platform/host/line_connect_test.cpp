@@ -79,8 +79,7 @@ TEST_F(DoorDials, ConnectsWhenThePortOpensAndCarriesBothWays) {
   ASSERT_GE(caller, 0);
   idleSome();
   EXPECT_EQ(carrierBit(), 1);
-  int16_t rc = 99;
-  writeString(1, "hello", rc);
+  (void)writeString(1, "hello");
   idleSome();
   EXPECT_EQ(drain(caller), "hello");
   ASSERT_EQ(write(caller, "yo", 2), 2);
@@ -104,9 +103,8 @@ TEST_F(DoorDials, ClosingThePortHangsUpAndOpeningItDialsAgain) {
   linetest::openFast();
   int first = boardAnswers(board);
   ASSERT_GE(first, 0);
-  int16_t rc = 99;
-  writeString(1, "bye", rc);
-  closePort(1, rc);  // MCR as found: DTR off
+  (void)writeString(1, "bye");
+  (void)closePort(1);  // MCR as found: DTR off
   idleSome();
   std::string got;
   char buf[16];
@@ -139,8 +137,7 @@ TEST_F(DoorDials, ARefusedConnectionIsNoCarrier) {
   EXPECT_NE(said[0].find("127.0.0.1:" + std::to_string(port)), std::string::npos) << said[0];
   EXPECT_NE(said[0].find("refused"), std::string::npos) << said[0];
   // Output goes nowhere and never holds the door.
-  int16_t rc = 99;
-  writeString(1, "lost", rc);
+  (void)writeString(1, "lost");
   idleSome();
   EXPECT_EQ(linetest::pendingCount(), 0);
 }
@@ -157,8 +154,7 @@ TEST_F(DoorDials, AConnectionThatNeverComesUpEndsAfterTheTimeout) {
   poll(nullptr, 0, 50);
   start(busy.port(), 300ms);
   linetest::openFast();
-  int16_t rc = 99;
-  writeString(1, "welcome", rc);
+  (void)writeString(1, "welcome");
   idleSome();
   EXPECT_EQ(carrierBit(), 1) << "connecting: the door's output waits";
   EXPECT_GT(linetest::pendingCount(), 0);

@@ -39,23 +39,20 @@ inline std::string drain(int fd) {
 
 inline int carrierBit(int port = 1) {
   int b7, b6, b5, b4, b3, b2, b1, b0;
-  int16_t rc = 0;
-  getModemStatusBits(port, b7, b6, b5, b4, b3, b2, b1, b0, rc);
-  return rc == SERIAL_OK ? b7 : -1;
+  return getModemStatusBits(port, b7, b6, b5, b4, b3, b2, b1, b0) == SERIAL_OK ? b7 : -1;
 }
 
 inline int pendingCount(int port = 1) {
   int sent = 0, pending = -1;
-  int16_t rc = 0;
-  getTransmitCounts(port, sent, pending, rc);
+  (void)getTransmitCounts(port, sent, pending);
   return pending;
 }
 
 inline std::string readAll(int port = 1) {
   std::string got;
-  int16_t rc = 0;
   for (;;) {
-    std::string part = readString(port, 1024, rc);
+    std::string part;
+    (void)readString(port, 1024, part);
     if (part.empty()) break;
     got += part;
   }
@@ -63,9 +60,7 @@ inline std::string readAll(int port = 1) {
 }
 
 inline void openFast(int port = 1) {
-  int16_t rc = 99;
-  openPort(port, -1152, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(openPort(port, -1152, 0, 1, 8), SERIAL_OK);
 }
 
 }  // namespace linetest

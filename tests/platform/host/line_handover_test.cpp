@@ -59,9 +59,7 @@ class HandedOverLine : public ::testing::Test {
   }
   static void sendOnCom1(const std::string& text) {
     linetest::openFast(1);
-    int16_t rc = 0;
-    writeString(1, text, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(writeString(1, text), SERIAL_OK);
     idleSome();
   }
 
@@ -79,8 +77,9 @@ TEST_F(HandedOverLine, ASocketBecomesCom1sLine) {
   EXPECT_EQ(drain(board[1]), "hello");
   ASSERT_EQ(send(board[1], "k", 1, 0), 1);
   idleSome();
-  int16_t rc = 0;
-  EXPECT_EQ(readString(1, 10, rc), "k");
+  std::string text;
+  (void)readString(1, 10, text);
+  EXPECT_EQ(text, "k");
   close(board[0]);
   close(board[1]);
 }

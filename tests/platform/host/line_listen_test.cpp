@@ -63,8 +63,7 @@ TEST_F(TcpCaller, AnswersOneCallerOnceDtrIsRaised) {
     got += linetest::readAll();
   }
   EXPECT_EQ(got, "yo");
-  int16_t rc = 99;
-  writeString(1, "hello", rc);
+  (void)writeString(1, "hello");
   idleSome(1);
   EXPECT_EQ(drain(caller), "hello");
 }
@@ -72,8 +71,7 @@ TEST_F(TcpCaller, AnswersOneCallerOnceDtrIsRaised) {
 TEST_F(TcpCaller, OutputBeforeTheCallerConnectsWaitsForThem) {
   start(false);
   linetest::openFast();
-  int16_t rc = 99;
-  writeString(1, "welcome", rc);
+  (void)writeString(1, "welcome");
   idleSome(5);
   EXPECT_EQ(carrierBit(), 1) << "answering: the door goes on waiting for its output";
   EXPECT_GT(linetest::pendingCount(), 0);
@@ -102,8 +100,7 @@ TEST_F(TcpCaller, CallerHangingUpDropsCarrierAndClosingThePortHangsUp) {
   idleSome();
   ASSERT_EQ(carrierBit(), 1);
   // Closing gives MCR back as found (DTR off): the modem hangs up.
-  int16_t rc = 99;
-  closePort(1, rc);
+  (void)closePort(1);
   idleSome();
   char c;
   EXPECT_EQ(read(caller, &c, 1), 0) << "the caller sees the line close";

@@ -44,10 +44,8 @@ TEST_F(LineEnvironment, EachSettingPutsAUartAtItsPortOrNone) {
   EXPECT_NE(m.inPort(0x2FD), 0xFF) << "COM2 has a UART";
   EXPECT_EQ(m.inPort(0x3ED), 0xFF) << "COM3 is none unless set";
   EXPECT_EQ(m.inPort(0x2ED), 0xFF);
-  int16_t rc = 99;
-  openPort(2, 2400, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
-  writeString(2, "on COM2", rc);
+  ASSERT_EQ(openPort(2, 2400, 0, 1, 8), SERIAL_OK);
+  (void)writeString(2, "on COM2");
   linetest::idleSome();
   EXPECT_EQ(linetest::drain(fds[1]), "on COM2");
   close(fds[1]);
@@ -75,8 +73,7 @@ TEST_F(LineEnvironment, PortsOnOneDescriptorShareItsLineAndOnlyTheOpenedOneReads
         got += linetest::readAll(opened);
       }
       EXPECT_EQ(got, "keys") << "COM" << opened;
-      int16_t rc = 99;
-      writeString(opened, "back", rc);
+      (void)writeString(opened, "back");
       linetest::idleSome();
       EXPECT_EQ(linetest::drain(fds[1]), "back") << "COM" << opened;
     }

@@ -47,22 +47,19 @@ TEST_F(SocketCaller, EveryByteValueBothWays) {
     got += linetest::readAll();
   }
   EXPECT_EQ(got, all);
-  int16_t rc = 99;
-  writeString(1, all, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(writeString(1, all), SERIAL_OK);
   idleSome(1);
   EXPECT_EQ(drain(fds[1]), all);
 }
 
 TEST_F(SocketCaller, ABurstsFirstByteGoesAtOnceTheRestAtTheNextIdle) {
   start();
-  int16_t rc = 99;
   pc::machine().idle(std::chrono::milliseconds(0));
-  writeString(1, "abc", rc);
+  (void)writeString(1, "abc");
   EXPECT_EQ(drain(fds[1]), "a") << "the first byte since the line was polled is not held back";
   pc::machine().idle(std::chrono::milliseconds(0));
   EXPECT_EQ(drain(fds[1]), "bc") << "the rest is gathered, not written per character";
-  writeString(1, "de", rc);
+  (void)writeString(1, "de");
   EXPECT_EQ(drain(fds[1]), "d") << "after the next idle, a new burst";
   pc::machine().idle(std::chrono::milliseconds(0));
   EXPECT_EQ(drain(fds[1]), "e");
@@ -80,8 +77,7 @@ TEST_F(SocketCaller, TelnetNegotiationAndFFhDoublingBothWays) {
   }
   EXPECT_EQ(got, "h\xFFi\r");
   EXPECT_EQ(drain(fds[1]), "\xFF\xFC\x18");
-  int16_t rc = 99;
-  writeString(1, "\xFF!", rc);
+  (void)writeString(1, "\xFF!");
   idleSome(1);
   EXPECT_EQ(drain(fds[1]), "\xFF\xFF!");
 }
@@ -114,8 +110,7 @@ TEST_P(HangUpBeforeOutput, TheFirstByteSentFindsTheCarrierGone) {
     shutdown(fds[1], SHUT_WR);  // the caller still reads
   }
   EXPECT_EQ(carrierBit(), 1) << "nothing has asked the line yet";
-  int16_t rc = 99;
-  writeString(1, "Q", rc);
+  (void)writeString(1, "Q");
   EXPECT_EQ(carrierBit(), 0);
   if (!closed) {
     idleSome();
@@ -132,7 +127,7 @@ TEST_F(SocketCaller, CallerThatStopsReadingNeverBlocksTheDoor) {
   size_t queued = 0;
   std::string chunk(8192, 'x');
   for (int i = 0; i < 200; ++i) {
-    writeString(1, chunk, rc);
+    rc = writeString(1, chunk);
     if (rc == SERIAL_OK) queued += chunk.size();
     idleSome(1);
   }
@@ -153,14 +148,13 @@ TEST_F(SocketCaller, CallerVanishingMidWriteDropsCarrierWithoutSigpipe) {
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, &old);  // a SIGPIPE would kill the test
   start();
-  int16_t rc = 99;
-  writeString(1, std::string(8000, 'y'), rc);
+  (void)writeString(1, std::string(8000, 'y'));
   idleSome(1);
   drain(fds[1]);
   close(fds[1]);
   fds[1] = -1;
   for (int i = 0; i < 20; ++i) {
-    writeString(1, std::string(4000, 'z'), rc);
+    (void)writeString(1, std::string(4000, 'z'));
     idleSome(1);
   }
   EXPECT_EQ(carrierBit(), 0);
@@ -194,8 +188,7 @@ TEST(StreamLine, WriteErrorDropsCarrier) {
   linetest::installLine(std::make_unique<host::StreamLine>(in[0], out[1], true, false));
   linetest::openFast();
   close(out[0]);  // nobody reads the door's output any more; input stays open
-  int16_t rc = 99;
-  writeString(1, "lost", rc);
+  (void)writeString(1, "lost");
   idleSome();
   EXPECT_EQ(carrierBit(), 0);
   close(in[1]);

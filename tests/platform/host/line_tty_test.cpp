@@ -73,9 +73,7 @@ TEST_F(PtyCaller, OpenSetsSpeedSizeAndParityOnTheDevice) {
                         {14400, 0, 1, 8, 14400, CS8, false, false, false},
                         {2000, 3, 1, 7, 2000, CS7, true, true, false}};
   for (const Case& c : cases) {
-    int16_t rc = 99;
-    openPort(1, c.baud, c.parity, c.stop, c.data, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(1, c.baud, c.parity, c.stop, c.data), SERIAL_OK);
     EXPECT_EQ(host::ttyOutputRate(slave), c.rate) << c.baud;
     termios device{};
     ASSERT_EQ(tcgetattr(slave, &device), 0);
@@ -89,7 +87,7 @@ TEST_F(PtyCaller, OpenSetsSpeedSizeAndParityOnTheDevice) {
     EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parityOn) << c.baud;
     EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd) << c.baud;
     EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << c.baud;
-    closePort(1, rc);
+    (void)closePort(1);
   }
 }
 
@@ -104,14 +102,11 @@ TEST_F(PtyCaller, TheDeviceIsTheBoardsBeforeTheOpenAndAfterTheClose) {
   tcgetattr(slave, &now);
   EXPECT_TRUE(same(now, original)) << "changed before the port was opened";
 
-  int16_t rc = 99;
-  openPort(1, -384, 0, 1, 8, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(openPort(1, -384, 0, 1, 8), SERIAL_OK);
   EXPECT_EQ(host::ttyOutputRate(slave), 38400u);
-  writeString(1, "Returning to the board\r\n", rc);
+  (void)writeString(1, "Returning to the board\r\n");
   while (linetest::pendingCount() > 0) idleSome(1);
-  closePort(1, rc);
-  ASSERT_EQ(rc, SERIAL_OK);
+  ASSERT_EQ(closePort(1), SERIAL_OK);
   tcgetattr(slave, &now);
   EXPECT_TRUE(same(now, original)) << "not given back at the close";
   EXPECT_EQ(masterReads(), "Returning to the board\r\n");
@@ -141,14 +136,12 @@ TEST(TtyFallback, ARefusedRateRunsAtTheNextStandardOneAndSaysSoOnce) {
   host::TtyLine* tty = line.get();
   linetest::installLine(std::move(line));
   for (int call = 0; call < 2; ++call) {
-    int16_t rc = 99;
-    openPort(1, 14400, 0, 1, 8, rc);
-    ASSERT_EQ(rc, SERIAL_OK);
+    ASSERT_EQ(openPort(1, 14400, 0, 1, 8), SERIAL_OK);
     termios device{};
     tcgetattr(slave, &device);
     EXPECT_EQ(cfgetospeed(&device), B9600);
     EXPECT_EQ(tty->requestedRate(), 9600u);
-    closePort(1, rc);
+    (void)closePort(1);
   }
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], std::string(name) + " does not take 14400 baud (Invalid argument); it runs at 9600");
@@ -166,8 +159,7 @@ TEST_F(PtyCaller, BytesBothWaysAndCarrierWhileOpen) {
     got += linetest::readAll();
   }
   EXPECT_EQ(got, "hi\xFF");
-  int16_t rc = 99;
-  writeString(1, "ok\r\n", rc);
+  (void)writeString(1, "ok\r\n");
   idleSome(1);
   EXPECT_EQ(masterReads(), "ok\r\n");
 }
