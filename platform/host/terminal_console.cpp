@@ -4,8 +4,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -282,7 +280,7 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
   alternateScreen_ = leaveScreen && leaveScreen != reinterpret_cast<char*>(-1) && *leaveScreen;
   lastScreen_ = std::make_unique<char[]>(LAST_SCREEN_CAPACITY);
   active_ = true;
-  holdStandardError(fd);
+  heldStandardError_.hold(fd);
   nc_->cbreak();
   nc_->noecho();
   nc_->nonl();
@@ -444,7 +442,7 @@ void TerminalConsole::restore() {
     nc_->endwin();
     if (!lost_) leaveLastScreen();
   }
-  releaseStandardError();
+  heldStandardError_.release();
 }
 
 // The terminal's own screen comes back without what the door showed last: the
@@ -462,54 +460,6 @@ void TerminalConsole::leaveLastScreen() {
   }
   const size_t size = formatLastScreen(shadow_.data(), lastScreen_.get(), LAST_SCREEN_CAPACITY, colours_, sixteenColours_);
   writeAll(out, lastScreen_.get(), size);
-}
-
-// A message written to standard error while the screen is drawn on that same
-// terminal would be overwritten by the next redraw, or vanish with the
-// terminal's alternate screen when the door ends: the one line that tells the
-// sysop why the door failed would never be seen. It is kept until then.
-void TerminalConsole::holdStandardError(int terminal) {
-  struct stat errorFile {}, terminalFile {};
-  if (::fstat(STDERR_FILENO, &errorFile) != 0 || ::fstat(terminal, &terminalFile) != 0) return;
-  if (!S_ISCHR(errorFile.st_mode) || !::isatty(STDERR_FILENO)) return;
-  // /dev/tty has a device number of its own: it is the same terminal when
-  // both are the controlling terminal of the door's session.
-  const bool same = errorFile.st_rdev == terminalFile.st_rdev ||
-                    (::tcgetsid(terminal) >= 0 && ::tcgetsid(STDERR_FILENO) == ::tcgetsid(terminal));
-  if (!same) return;
-  int held = ::memfd_create("beckonary-stderr", MFD_CLOEXEC);
-  if (held < 0) return;
-  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  std::fflush(stderr);
-  if (saved < 0 || ::dup2(held, STDERR_FILENO) < 0) {
-    ::close(held);
-    if (saved >= 0) ::close(saved);
-    return;
-  }
-  savedStandardError_ = saved;
-  heldStandardError_ = held;
-}
-
-// Only system calls from here on: this also runs from the fatal-signal path.
-void TerminalConsole::releaseStandardError() {
-  if (savedStandardError_ < 0) return;
-  ::dup2(savedStandardError_, STDERR_FILENO);
-  ::close(savedStandardError_);
-  char buffer[4096];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(heldStandardError_, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    at += n;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-  }
-  ::close(heldStandardError_);
-  savedStandardError_ = heldStandardError_ = -1;
 }
 
 bool TerminalConsole::terminalGone() {

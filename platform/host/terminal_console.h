@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/console_keys.h"
+#include "platform/host/held_standard_error.h"
 #include "platform/pc/machine.h"
 
 struct screen;  // ncurses' SCREEN
@@ -74,8 +75,6 @@ class TerminalConsole : public pc::Console {
   bool nextKey(TerminalKey& key);
   bool terminalGone();
   void redrawAll();
-  void holdStandardError(int terminal);
-  void releaseStandardError();
 
   pc::Machine& machine_;
   const NcursesLibrary* nc_ = nullptr;  // set once the library is loaded
@@ -103,8 +102,7 @@ class TerminalConsole : public pc::Console {
   std::unique_ptr<char[]> lastScreen_;
   // Standard error on the console's own terminal is held while the screen is
   // drawn there, and written out once the terminal is given back.
-  int savedStandardError_ = -1;
-  int heldStandardError_ = -1;
+  HeldStandardError heldStandardError_;
   uint64_t cellsDrawn_ = 0;
 };
 
