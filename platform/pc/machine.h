@@ -377,6 +377,25 @@ class Machine {
   std::shared_ptr<Speaker> speaker_;
 };
 
+// Holds the CPU's interrupts off for a scope and puts the flag back as it was
+// when the scope ends: an indivisible step of a driver. A step entered with
+// interrupts already off leaves them off, so the caller's own step stays whole.
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Machine& machine) : machine_(machine), wereEnabled_(machine.interruptsEnabled()) {
+    machine_.disableInterrupts();
+  }
+  ~InterruptsOff() {
+    if (wereEnabled_) machine_.enableInterrupts();
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Machine& machine_;
+  bool wereEnabled_;
+};
+
 // The machine the program runs on. Tests install a machine on a test host.
 Machine& machine();
 void installMachine(std::unique_ptr<Machine> m);
