@@ -180,6 +180,12 @@ PortDevice& Machine::adopt(std::unique_ptr<PortDevice> device) {
   return *ownedDevices_.back();
 }
 
+IdleClient& Machine::adopt(std::unique_ptr<IdleClient> client) {
+  ownedClients_.push_back(std::move(client));
+  addIdleClient(*ownedClients_.back());
+  return *ownedClients_.back();
+}
+
 FarPtr Machine::registerHandler(Handler h) {
   handlers_.push_back(std::make_unique<Handler>(std::move(h)));
   size_t index = handlers_.size();  // offset 0 is never handed out

@@ -229,6 +229,9 @@ class Machine {
   void unmapPorts(uint16_t first, uint16_t count);
   // Keeps a device alive for the machine's life (UARTs made by the host set-up).
   PortDevice& adopt(std::unique_ptr<PortDevice> device);
+  // Keeps an idle client alive for the machine's life and polls it from
+  // idle() (the serial card).
+  IdleClient& adopt(std::unique_ptr<IdleClient> client);
 
   // Interrupt vectors and handlers.
   FarPtr registerHandler(Handler h);
@@ -349,6 +352,7 @@ class Machine {
   static constexpr uint32_t PORT_COUNT = 65536;
   std::unique_ptr<PortDevice*[], Unmap> ports_;
   std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
+  std::vector<std::unique_ptr<IdleClient>> ownedClients_;
   std::array<FarPtr, 256> vectors_{};
   std::array<FarPtr, 256> defaultVectors_{};
   // Index = the far pointer's offset / 4 within the handler segment. Each
