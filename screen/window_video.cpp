@@ -17,11 +17,9 @@ void waitForRetrace(uint16_t port) {
   for (int i = 0; i < RETRACE_POLL_LIMIT && (m.inPort(port) & 1) != 0; ++i) {
   }
   // The retrace is short: no interrupt may run between seeing it and writing.
-  bool wasEnabled = m.interruptsEnabled();
-  m.disableInterrupts();
+  pc::InterruptsOff guard(m);
   for (int i = 0; i < RETRACE_POLL_LIMIT && (m.inPort(port) & 1) == 0; ++i) {
   }
-  if (wasEnabled) m.enableInterrupts();
 }
 
 }  // namespace

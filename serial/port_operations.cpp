@@ -14,19 +14,14 @@ namespace {
 // with interrupts held off around it.
 void incrementTxCount(PortRecord& r) {
   pc::Machine& m = pc::machine();
-  bool wasEnabled = m.interruptsEnabled();
-  m.disableInterrupts();
+  pc::InterruptsOff guard(m);
   ++r.txCount;
   m.requestTick();  // the watchdog's tick must come while bytes wait
-  if (wasEnabled) m.enableInterrupts();
 }
 
 void decrementRxCount(PortRecord& r) {
-  pc::Machine& m = pc::machine();
-  bool wasEnabled = m.interruptsEnabled();
-  m.disableInterrupts();
+  pc::InterruptsOff guard(pc::machine());
   --r.rxCount;
-  if (wasEnabled) m.enableInterrupts();
 }
 
 uint8_t takeReceivedByte(PortRecord& r) {

@@ -114,19 +114,16 @@ void servicePort(PortRecord& r) {
 }
 
 void runGuardedService(int slot) {
-  pc::Machine& m = pc::machine();
-  bool wasEnabled = m.interruptsEnabled();
-  m.disableInterrupts();
+  // The tick handler runs with interrupts on; the write routine too. They
+  // come on again afterwards only if they were on, so a caller that had them
+  // off keeps its indivisible step.
+  pc::InterruptsOff guard(pc::machine());
   if (!(driver.serviceNesting != 0 && driver.currentSlot == slot)) {
     int previous = driver.currentSlot;
     driver.currentSlot = slot;
     servicePort(driver.records[slot]);
     driver.currentSlot = previous;
   }
-  // The tick handler runs with interrupts on; the write routine too. Only
-  // turn them on again if they were on, so a caller that had them off keeps
-  // its indivisible step.
-  if (wasEnabled) m.enableInterrupts();
 }
 
 void onIrq(int irq, pc::Registers&) {

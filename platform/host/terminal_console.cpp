@@ -4,8 +4,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -211,18 +209,6 @@ bool callerLineIsTerminal() { return callerOnControllingTerminal; }
 
 void forgetCallerLineTerminal() { callerOnControllingTerminal = false; }
 
-uint8_t altScanCode(char32_t key) {
-  // Scan codes of the letter keys, row by row of the PC keyboard.
-  static constexpr uint8_t LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (key >= U'a' && key <= U'z') return LETTER_SCAN[key - U'a'];
-  if (key >= U'A' && key <= U'Z') return LETTER_SCAN[key - U'A'];
-  // Alt with the digit row: 1..9 are 120..128, 0 is 129.
-  if (key >= U'1' && key <= U'9') return static_cast<uint8_t>(120 + (key - U'1'));
-  if (key == U'0') return 129;
-  return 0;
-}
-
 TerminalConsole::TerminalConsole(pc::Machine& machine) : machine_(machine) {}
 
 std::unique_ptr<TerminalConsole> TerminalConsole::open(pc::Machine& machine, int fd, const char* termType,
@@ -291,7 +277,7 @@ bool TerminalConsole::start(int fd, const char* termType, std::string& reason) {
   alternateScreen_ = leaveScreen && leaveScreen != reinterpret_cast<char*>(-1) && *leaveScreen;
   lastScreen_ = std::make_unique<char[]>(LAST_SCREEN_CAPACITY);
   active_ = true;
-  holdStandardError(fd);
+  heldStandardError_.hold(fd);
   nc_->cbreak();
   nc_->noecho();
   nc_->nonl();
@@ -452,7 +438,7 @@ void TerminalConsole::restore() {
     nc_->endwin();
     if (!lost_) leaveLastScreen();
   }
-  releaseStandardError();
+  heldStandardError_.release();
 }
 
 // The terminal's own screen comes back without what the door showed last: the
@@ -470,54 +456,6 @@ void TerminalConsole::leaveLastScreen() {
   }
   const size_t size = formatLastScreen(shadow_.data(), lastScreen_.get(), LAST_SCREEN_CAPACITY, colours_, sixteenColours_);
   writeAll(out, lastScreen_.get(), size);
-}
-
-// A message written to standard error while the screen is drawn on that same
-// terminal would be overwritten by the next redraw, or vanish with the
-// terminal's alternate screen when the door ends: the one line that tells the
-// sysop why the door failed would never be seen. It is kept until then.
-void TerminalConsole::holdStandardError(int terminal) {
-  struct stat errorFile {}, terminalFile {};
-  if (::fstat(STDERR_FILENO, &errorFile) != 0 || ::fstat(terminal, &terminalFile) != 0) return;
-  if (!S_ISCHR(errorFile.st_mode) || !::isatty(STDERR_FILENO)) return;
-  // /dev/tty has a device number of its own: it is the same terminal when
-  // both are the controlling terminal of the door's session.
-  const bool same = errorFile.st_rdev == terminalFile.st_rdev ||
-                    (::tcgetsid(terminal) >= 0 && ::tcgetsid(STDERR_FILENO) == ::tcgetsid(terminal));
-  if (!same) return;
-  int held = ::memfd_create("beckonary-stderr", MFD_CLOEXEC);
-  if (held < 0) return;
-  int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  std::fflush(stderr);
-  if (saved < 0 || ::dup2(held, STDERR_FILENO) < 0) {
-    ::close(held);
-    if (saved >= 0) ::close(saved);
-    return;
-  }
-  savedStandardError_ = saved;
-  heldStandardError_ = held;
-}
-
-// Only system calls from here on: this also runs from the fatal-signal path.
-void TerminalConsole::releaseStandardError() {
-  if (savedStandardError_ < 0) return;
-  ::dup2(savedStandardError_, STDERR_FILENO);
-  ::close(savedStandardError_);
-  char buffer[4096];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(heldStandardError_, buffer, sizeof buffer, at);
-    if (n <= 0) break;
-    at += n;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(STDERR_FILENO, buffer + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;
-      done += w;
-    }
-  }
-  ::close(heldStandardError_);
-  savedStandardError_ = heldStandardError_ = -1;
 }
 
 bool TerminalConsole::terminalGone() {
@@ -541,111 +479,18 @@ void TerminalConsole::addWaitDescriptors(std::vector<pollfd>& fds) const {
   if (active_ && !suspended_ && !lost_) fds.push_back(pollfd{fd_, POLLIN, 0});
 }
 
-bool TerminalConsole::nextKey(int& status, wint_t& key) {
-  status = nc_->wget_wch(nc_->standardWindow(), &key);
+bool TerminalConsole::nextKey(TerminalKey& key) {
+  wint_t ch = 0;
+  const int status = nc_->wget_wch(nc_->standardWindow(), &ch);
+  key = TerminalKey{status == KEY_CODE_YES, static_cast<uint32_t>(ch)};
   return status != ERR;
-}
-
-void TerminalConsole::dropControlSequence(wint_t introducer) {
-  int status;
-  wint_t key;
-  if (introducer == L'O') {  // SS3: one final character
-    nextKey(status, key);
-    return;
-  }
-  // CSI: parameter and intermediate bytes up to a final byte, all dropped.
-  while (nextKey(status, key)) {
-    if (status != OK || key < 0x20 || key > 0x3F) return;
-  }
 }
 
 bool TerminalConsole::readKeys() {
   const uint64_t before = machine_.keyboard().pushCount();
-  int status;
-  wint_t key;
-  bool have = nextKey(status, key);
-  while (have) {
-    if (status == OK && key == 27) {
-      // ESC: alone it is the ESC key; a terminal sends Alt+key as ESC and the
-      // key, and a sequence ncurses does not know as ESC [ or ESC O. An
-      // unknown sequence must not reach the door as ESC, which ends a chat.
-      int nextStatus;
-      wint_t next;
-      if (!nextKey(nextStatus, next)) {
-        machine_.keyboard().push("\x1b");
-        break;
-      }
-      if (nextStatus == OK && (next == L'[' || next == L'O')) {
-        dropControlSequence(next);
-        have = nextKey(status, key);
-        continue;
-      }
-      if (uint8_t scan = nextStatus == OK ? altScanCode(next) : 0) {
-        machine_.keyboard().pushExtended(scan);
-        have = nextKey(status, key);
-        continue;
-      }
-      machine_.keyboard().push("\x1b");
-      status = nextStatus;
-      key = next;
-      continue;
-    }
-    pushKey(status, key);
-    have = nextKey(status, key);
-  }
+  decodeTerminalKeys([this](TerminalKey& key) { return nextKey(key); },
+                     [this](std::string key) { machine_.keyboard().push(std::move(key)); }, [this] { redrawAll(); });
   return machine_.keyboard().pushCount() != before;
-}
-
-void TerminalConsole::pushKey(int status, wint_t key) {
-  pc::Keyboard& keyboard = machine_.keyboard();
-  if (status == KEY_CODE_YES) {
-    if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10))) {
-      keyboard.pushExtended(static_cast<uint8_t>(SCAN_F1 + (key - KEY_F(1))));
-      return;
-    }
-    switch (key) {
-      case KEY_F(11): keyboard.pushExtended(SCAN_F11); break;
-      case KEY_F(12): keyboard.pushExtended(SCAN_F12); break;
-      case KEY_UP: keyboard.pushExtended(SCAN_UP); break;
-      case KEY_DOWN: keyboard.pushExtended(SCAN_DOWN); break;
-      case KEY_LEFT: keyboard.pushExtended(SCAN_LEFT); break;
-      case KEY_RIGHT: keyboard.pushExtended(SCAN_RIGHT); break;
-      case KEY_HOME:
-      case KEY_FIND:
-      case KEY_A1: keyboard.pushExtended(SCAN_HOME); break;
-      case KEY_END:
-      case KEY_SELECT:
-      case KEY_C1: keyboard.pushExtended(SCAN_END); break;
-      case KEY_PPAGE:
-      case KEY_A3: keyboard.pushExtended(SCAN_PAGE_UP); break;
-      case KEY_NPAGE:
-      case KEY_C3: keyboard.pushExtended(SCAN_PAGE_DOWN); break;
-      case KEY_B2: keyboard.pushExtended(SCAN_KEYPAD_CENTRE); break;
-      case KEY_IC: keyboard.pushExtended(SCAN_INSERT); break;
-      case KEY_DC: keyboard.pushExtended(SCAN_DELETE); break;
-      case KEY_BTAB: keyboard.pushExtended(SCAN_SHIFT_TAB); break;
-      case KEY_BACKSPACE: keyboard.push("\b"); break;
-      case KEY_ENTER: keyboard.push("\r"); break;
-      case KEY_RESIZE: redrawAll(); break;
-      default: break;  // keys the PC has no code for
-    }
-    return;
-  }
-  if (key == 0) {
-    // Ctrl-@: the PC's keyboard gives it as an extended key, and a lone NUL
-    // would read as the first half of one.
-    keyboard.pushExtended(SCAN_CTRL_AT);
-  } else if (key == 127 || key == 8) {
-    keyboard.push("\b");
-  } else if (key == 13 || key == 10) {
-    keyboard.push("\r");
-  } else if (key < 0x80) {
-    keyboard.push(std::string(1, static_cast<char>(key)));
-  } else {
-    // Only the upper half: a typed smiley must not become a control code.
-    int code = unicodeToCp437(static_cast<char32_t>(key));
-    if (code >= 0x80) keyboard.push(std::string(1, static_cast<char>(code)));
-  }
 }
 
 std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet) {

@@ -8,10 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cwchar>
 #include <memory>
 #include <string>
 
+#include "platform/host/console_keys.h"
+#include "platform/host/held_standard_error.h"
 #include "platform/pc/machine.h"
 
 struct screen;  // ncurses' SCREEN
@@ -29,16 +30,6 @@ void noteCallerLineTerminal(int fd);
 bool callerLineIsTerminal();
 // Forgets the note (for tests).
 void forgetCallerLineTerminal();
-
-// The PC scan codes of the keys the console turns into extended keys.
-inline constexpr uint8_t SCAN_F1 = 59;   // F1..F10 are 59..68
-inline constexpr uint8_t SCAN_F11 = 133;
-inline constexpr uint8_t SCAN_F12 = 134;
-inline constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
-                         SCAN_END = 79, SCAN_DOWN = 80, SCAN_PAGE_DOWN = 81, SCAN_INSERT = 82, SCAN_DELETE = 83,
-                         SCAN_SHIFT_TAB = 15, SCAN_KEYPAD_CENTRE = 76, SCAN_CTRL_AT = 3;
-// Alt with a letter (either case) or digit: the PC's scan code, or 0 for none.
-uint8_t altScanCode(char32_t key);
 
 class TerminalConsole : public pc::Console {
  public:
@@ -81,13 +72,9 @@ class TerminalConsole : public pc::Console {
   void showTooSmall();
   void leaveLastScreen();
   bool readKeys();
-  void pushKey(int status, wint_t key);
-  bool nextKey(int& status, wint_t& key);
-  void dropControlSequence(wint_t introducer);
+  bool nextKey(TerminalKey& key);
   bool terminalGone();
   void redrawAll();
-  void holdStandardError(int terminal);
-  void releaseStandardError();
 
   pc::Machine& machine_;
   const NcursesLibrary* nc_ = nullptr;  // set once the library is loaded
@@ -115,8 +102,7 @@ class TerminalConsole : public pc::Console {
   std::unique_ptr<char[]> lastScreen_;
   // Standard error on the console's own terminal is held while the screen is
   // drawn there, and written out once the terminal is given back.
-  int savedStandardError_ = -1;
-  int heldStandardError_ = -1;
+  HeldStandardError heldStandardError_;
   uint64_t cellsDrawn_ = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <cstdlib>
 #include <new>
@@ -52,8 +51,12 @@ bool shownOnConsole(uint32_t first, uint32_t last) {
 class Machine::PicPorts : public PortDevice {
  public:
   explicit PicPorts(Machine& machine) : machine_(machine) {}
-  uint8_t in(uint16_t port) override { return machine_.picIn(port); }
-  void out(uint16_t port, uint8_t v) override { machine_.picOut(port, v); }
+  uint8_t in(uint16_t port) override { return machine_.pic_.in(port); }
+  void out(uint16_t port, uint8_t v) override {
+    machine_.pic_.out(port, v);
+    // An end of interrupt or an unmasked line may let a waiting request in.
+    if (machine_.interruptFlag_ && machine_.unmaskedRequest()) machine_.deliverPendingIrqs();
+  }
 
  private:
   Machine& machine_;
@@ -179,6 +182,12 @@ PortDevice& Machine::adopt(std::unique_ptr<PortDevice> device) {
   return *ownedDevices_.back();
 }
 
+IdleClient& Machine::adopt(std::unique_ptr<IdleClient> client) {
+  ownedClients_.push_back(std::move(client));
+  addIdleClient(*ownedClients_.back());
+  return *ownedClients_.back();
+}
+
 FarPtr Machine::registerHandler(Handler h) {
   handlers_.push_back(std::make_unique<Handler>(std::move(h)));
   size_t index = handlers_.size();  // offset 0 is never handed out
@@ -197,92 +206,22 @@ void Machine::callFar(FarPtr p, Registers& r) {
 void Machine::callInterrupt(uint8_t n, Registers& r) { callFar(vectors_[n], r); }
 
 void Machine::setIrqLine(int irq, bool level) {
-  if (irq < 0 || irq > 15) return;
-  Pic& chip = pic_[irq >> 3];
-  uint8_t bit = static_cast<uint8_t>(1u << (irq & 7));
-  bool was = (chip.level & bit) != 0;
-  if (level) chip.level |= bit; else chip.level &= static_cast<uint8_t>(~bit);
-  if (level && !was) {
-    chip.request |= bit;
-    // With interrupts off (inside a handler, in a guarded step) the request
-    // waits for them while the line stays up.
-    if (interruptFlag_) deliverPendingIrqs();
-  } else if (!level && was) {
-    // A line that falls before its request is taken withdraws it, as on the
-    // 8259: a UART whose interrupt the driver cleared by polling (reading
-    // IIR in a guarded step) raises none afterwards.
-    chip.request &= static_cast<uint8_t>(~bit);
-  }
-}
-
-int Machine::Pic::pending() const {
-  // The lowest unmasked request wins unless a line in service at the same or
-  // a higher level (a lower number) holds it off until its end of interrupt.
-  const uint8_t candidates = request & static_cast<uint8_t>(~mask);
-  if (candidates == 0) return -1;
-  const int line = std::countr_zero(candidates);
-  const uint8_t atOrAbove = static_cast<uint8_t>((2u << line) - 1);
-  return (inService & atOrAbove) ? -1 : line;
-}
-
-void Machine::Pic::endOfInterrupt() {
-  // Non-specific: the highest-priority line in service is the lowest bit.
-  inService &= static_cast<uint8_t>(inService - 1);
-}
-
-int Machine::nextIrq() const {
-  // No unmasked request on either controller: the usual answer, asked after
-  // every port access that may raise a line.
-  if (!unmaskedRequest()) return -1;
-  // The slave's output drives the master's line 2 as a request of its own.
-  Pic master = pic_[0];
-  int slaveLine = pic_[1].pending();
-  if (slaveLine >= 0) master.request |= 0x04;
-  int line = master.pending();
-  if (line == 2) return slaveLine >= 0 ? 8 + slaveLine : -1;
-  return line;
+  // With interrupts off (inside a handler, in a guarded step) a new request
+  // waits for them while the line stays up.
+  if (pic_.setLine(irq, level) && interruptFlag_) deliverPendingIrqs();
 }
 
 void Machine::deliverPendingIrqs() {
   while (interruptFlag_) {
-    int irq = nextIrq();
+    int irq = pic_.next();
     if (irq < 0) return;
-    if (irq >= 8) {
-      uint8_t bit = static_cast<uint8_t>(1u << (irq - 8));
-      pic_[1].request &= static_cast<uint8_t>(~bit);
-      pic_[1].inService |= bit;
-      pic_[0].inService |= 0x04;
-    } else {
-      uint8_t bit = static_cast<uint8_t>(1u << irq);
-      pic_[0].request &= static_cast<uint8_t>(~bit);
-      pic_[0].inService |= bit;
-    }
-    uint8_t vec = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+    pic_.acknowledge(irq);
     // Entering a handler clears the flag; its return sets it again.
     interruptFlag_ = false;
     Registers r;
-    callInterrupt(vec, r);
+    callInterrupt(Pic::vectorOf(irq), r);
     interruptFlag_ = true;
   }
-}
-
-void Machine::picOut(uint16_t port, uint8_t v) {
-  Pic& chip = pic_[port >= 0xA0 ? 1 : 0];
-  if ((port & 1) == 1) {
-    chip.mask = v;  // OCW1
-  } else if ((v & 0x18) == 0x00) {  // OCW2
-    if ((v & 0xE0) == 0x20) chip.endOfInterrupt();
-    else if ((v & 0xE0) == 0x60) chip.inService &= static_cast<uint8_t>(~(1u << (v & 7)));
-  } else if ((v & 0x18) == 0x08) {  // OCW3: choose the register a read returns
-    if (v & 0x02) chip.readInService = (v & 0x01) != 0;
-  }
-  if (interruptFlag_ && unmaskedRequest()) deliverPendingIrqs();
-}
-
-uint8_t Machine::picIn(uint16_t port) const {
-  const Pic& chip = pic_[port >= 0xA0 ? 1 : 0];
-  if (port & 1) return chip.mask;
-  return chip.readInService ? chip.inService : chip.request;
 }
 
 void Machine::pumpTimer() {
@@ -305,7 +244,7 @@ void Machine::pumpTimer() {
     setIrqLine(0, false);
     setIrqLine(0, true);
   }
-  if (ticks > 0 && !(pic_[0].request & 0x01)) setIrqLine(0, false);
+  if (ticks > 0 && !(pic_.request() & 0x01)) setIrqLine(0, false);
 }
 
 void Machine::addIdleClient(IdleClient& client) {
@@ -454,8 +393,7 @@ void Machine::installDefaults() {
   }
   videoChanged_ = true;
   // The timer, keyboard and cascade lines unmasked, as the BIOS leaves them.
-  pic_[0].mask = 0xF8;
-  pic_[1].mask = 0xFF;
+  pic_.setMasks(0xF8, 0xFF);
 
   picDevice_ = std::make_unique<PicPorts>(*this);
   mapPorts(0x20, 2, *picDevice_);

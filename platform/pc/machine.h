@@ -18,6 +18,7 @@
 #include <poll.h>
 
 #include "platform/pc/dos_find.h"
+#include "platform/pc/pic.h"
 
 namespace pc {
 
@@ -225,6 +226,9 @@ class Machine {
   void unmapPorts(uint16_t first, uint16_t count);
   // Keeps a device alive for the machine's life (UARTs made by the host set-up).
   PortDevice& adopt(std::unique_ptr<PortDevice> device);
+  // Keeps an idle client alive for the machine's life and polls it from
+  // idle() (the serial card).
+  IdleClient& adopt(std::unique_ptr<IdleClient> client);
 
   // Interrupt vectors and handlers.
   FarPtr registerHandler(Handler h);
@@ -254,9 +258,9 @@ class Machine {
   void setIrqLine(int irq, bool level);
   // The controllers' registers as one 16-bit value each, master in the low
   // byte: in-service, interrupt mask, and latched requests.
-  uint16_t picInService() const { return uint16_t(pic_[0].inService | pic_[1].inService << 8); }
-  uint16_t picMask() const { return uint16_t(pic_[0].mask | pic_[1].mask << 8); }
-  uint16_t picRequest() const { return uint16_t(pic_[0].request | pic_[1].request << 8); }
+  uint16_t picInService() const { return pic_.inService(); }
+  uint16_t picMask() const { return pic_.mask(); }
+  uint16_t picRequest() const { return pic_.request(); }
 
   // The one place the outside world comes in: brings the timer ticks up to
   // date, polls the host, redraws the console and may block until something
@@ -328,27 +332,9 @@ class Machine {
   void installDefaults();
   bool pollHost();
   void deliverPendingIrqs();
-  int nextIrq() const;
-  bool unmaskedRequest() const {
-    return ((pic_[0].request & ~pic_[0].mask) | (pic_[1].request & ~pic_[1].mask)) != 0;
-  }
+  bool unmaskedRequest() const { return pic_.unmaskedRequest(); }
   class PicPorts;
   void pumpTimer();
-  void picOut(uint16_t port, uint8_t v);
-  uint8_t picIn(uint16_t port) const;
-
-  // One 8259 in fixed-priority, fully nested mode: line 0 is the highest.
-  struct Pic {
-    uint8_t mask = 0xFF;
-    uint8_t request = 0;    // set on a rising edge, cleared on acknowledge or when the line falls first
-    uint8_t inService = 0;
-    uint8_t level = 0;      // the input lines as the devices drive them
-    bool readInService = false;  // OCW3: what a read of the command port gives
-    // The highest-priority line that is requested, unmasked and not held off
-    // by a line in service at the same or a higher level; -1 when none.
-    int pending() const;
-    void endOfInterrupt();  // non-specific: the highest line in service
-  };
 
   Host& host_;
   // The address space and the port table are zeroed by the kernel, not by a
@@ -363,6 +349,7 @@ class Machine {
   static constexpr uint32_t PORT_COUNT = 65536;
   std::unique_ptr<PortDevice*[], Unmap> ports_;
   std::vector<std::unique_ptr<PortDevice>> ownedDevices_;
+  std::vector<std::unique_ptr<IdleClient>> ownedClients_;
   std::array<FarPtr, 256> vectors_{};
   std::array<FarPtr, 256> defaultVectors_{};
   // Index = the far pointer's offset / 4 within the handler segment. Each
@@ -370,7 +357,7 @@ class Machine {
   // registers more and the table grows.
   std::vector<std::unique_ptr<Handler>> handlers_;
   bool interruptFlag_ = true;
-  std::array<Pic, 2> pic_{};  // master, slave
+  Pic pic_;
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;
   bool tickRequested_ = false;
@@ -389,6 +376,25 @@ class Machine {
   // Last, so it goes first: it leaves the idle clients on its way out. A
   // shared_ptr because Speaker is incomplete here.
   std::shared_ptr<Speaker> speaker_;
+};
+
+// Holds the CPU's interrupts off for a scope and puts the flag back as it was
+// when the scope ends: an indivisible step of a driver. A step entered with
+// interrupts already off leaves them off, so the caller's own step stays whole.
+class InterruptsOff {
+ public:
+  explicit InterruptsOff(Machine& machine) : machine_(machine), wereEnabled_(machine.interruptsEnabled()) {
+    machine_.disableInterrupts();
+  }
+  ~InterruptsOff() {
+    if (wereEnabled_) machine_.enableInterrupts();
+  }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+
+ private:
+  Machine& machine_;
+  bool wereEnabled_;
 };
 
 // The machine the program runs on. Tests install a machine on a test host.

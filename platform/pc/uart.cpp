@@ -179,7 +179,6 @@ SerialCard& SerialCard::install(Machine& machine) {
   auto card = std::make_unique<SerialCard>(machine);
   SerialCard& ref = *card;
   machine.adopt(std::move(card));
-  machine.addIdleClient(ref);
   return ref;
 }
 
@@ -203,20 +202,6 @@ size_t SerialCard::indexFor(uint16_t port) const {
   size_t i = 0;
   while (i < uarts_.size() && !(port >= uarts_[i]->base() && port < uarts_[i]->base() + uint32_t{REGISTER_COUNT})) ++i;
   return i;
-}
-
-Uart* SerialCard::uartFor(uint16_t port) {
-  const size_t i = indexFor(port);
-  return i < uarts_.size() ? uarts_[i].get() : nullptr;
-}
-
-uint8_t SerialCard::in(uint16_t port) {
-  Uart* u = uartFor(port);
-  return u ? u->in(static_cast<uint16_t>(port - u->base())) : 0xFF;
-}
-
-void SerialCard::out(uint16_t port, uint8_t value) {
-  if (Uart* u = uartFor(port)) u->out(static_cast<uint16_t>(port - u->base()), value);
 }
 
 bool SerialCard::poll() {

@@ -148,7 +148,7 @@ class Uart {
 // The machine's serial ports. Interrupt outputs of UARTs on one IRQ line are
 // wired together (a line is high while any of them drives it), as on a
 // multiport card, so two ports can share one line.
-class SerialCard : public PortDevice, public IdleClient {
+class SerialCard : public IdleClient {
  public:
   explicit SerialCard(Machine& machine) : machine_(machine) {}
   // Makes the card part of the machine: adopted, polled from idle().
@@ -158,10 +158,6 @@ class SerialCard : public PortDevice, public IdleClient {
   Uart* uartAt(uint16_t base);
   const std::vector<std::unique_ptr<Uart>>& uarts() const { return uarts_; }
 
-  // The card as one device, answering as its UARTs do (the bus itself
-  // reaches each UART through its own ports).
-  uint8_t in(uint16_t port) override;
-  void out(uint16_t port, uint8_t value) override;
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
   int64_t deadlineMicros() const override;
@@ -183,7 +179,6 @@ class SerialCard : public PortDevice, public IdleClient {
   };
   // The first UART added whose range holds the port; uarts_.size() if none.
   size_t indexFor(uint16_t port) const;
-  Uart* uartFor(uint16_t port);
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
   std::vector<std::unique_ptr<UartPorts>> ports_;

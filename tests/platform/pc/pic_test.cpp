@@ -100,6 +100,44 @@ TEST_F(PicTest, FlagClearDefersDeliveryToTheEnable) {
   EXPECT_EQ(delivered, (std::vector<int>{3, 4}));
 }
 
+// A driver's indivisible step: a request raised inside it waits for the end,
+// and the step puts back the flag it found, so one inside another (or in a
+// caller's own step with interrupts off) turns nothing on early.
+TEST_F(PicTest, InterruptsOffHoldsRequestsToTheEndOfTheStep) {
+  struct Case {
+    const char* name;
+    bool enabledBefore;
+    bool nested;
+    std::vector<int> afterStep;
+  };
+  const Case cases[] = {
+      {"interrupts on", true, false, {4}},
+      {"interrupts on, a step inside a step", true, true, {4}},
+      {"interrupts already off", false, false, {}},
+      {"interrupts already off, a step inside a step", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    delivered.clear();
+    if (!c.enabledBefore) m().disableInterrupts();
+    {
+      pc::InterruptsOff step(m());
+      if (c.nested) {
+        pc::InterruptsOff inner(m());
+        raise(4);
+      }
+      EXPECT_FALSE(m().interruptsEnabled());
+      if (!c.nested) raise(4);
+      EXPECT_TRUE(delivered.empty());
+    }
+    EXPECT_EQ(m().interruptsEnabled(), c.enabledBefore);
+    EXPECT_EQ(delivered, c.afterStep);
+    m().enableInterrupts();
+    EXPECT_EQ(delivered, std::vector<int>{4}) << "delivered once, when interrupts come on";
+  }
+}
+
 TEST_F(PicTest, LineHeldHighIsOneInterrupt) {
   m().setIrqLine(4, true);
   m().setIrqLine(4, true);
