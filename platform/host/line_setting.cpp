@@ -152,7 +152,7 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
           tcsetattr(0, TCSANOW, &raw);
           if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
         }
-        noteCallerLineTerminal(0);
+        if (linuxHost) linuxHost->noteCallerLine(0);
       };
       auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, takeTerminal);
       if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
@@ -172,7 +172,7 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
-      if (line) noteCallerLineTerminal(line->descriptor());
+      if (line && linuxHost) linuxHost->noteCallerLine(line->descriptor());
       return line;
     }
     case LineSetting::Kind::LISTEN:

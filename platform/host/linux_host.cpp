@@ -1,6 +1,7 @@
 #include "platform/host/linux_host.h"
 
 #include "platform/host/page_command.h"
+#include "platform/host/terminal_console.h"
 #include "platform/pc/uart.h"
 
 #include <fcntl.h>
@@ -42,6 +43,10 @@ pc::LocalTime SystemClock::localTime() const {
 LinuxHost::LinuxHost() = default;
 
 LinuxHost::~LinuxHost() { restoreAll(); }
+
+void LinuxHost::noteCallerLine(int fd) {
+  if (isControllingTerminal(fd)) callerOnTerminal_ = true;
+}
 
 void LinuxHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
   std::vector<pollfd> all(fds.begin(), fds.end());

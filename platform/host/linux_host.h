@@ -80,7 +80,14 @@ class LinuxHost : public pc::Host {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
+  // The line backends note each caller line they open: one on the process's
+  // controlling terminal keeps the terminal console headless, since the
+  // caller sits at that terminal. Noted before the console first starts.
+  void noteCallerLine(int fd);
+  bool callerLineIsTerminal() const { return callerOnTerminal_; }
+
  private:
+  bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
   std::unique_ptr<pc::Console> console_;

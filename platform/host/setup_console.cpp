@@ -48,6 +48,7 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   // The factory runs at the first redraw, after the lines are open, so a
   // caller line on this very terminal is known by then.
   linuxHost.setConsoleFactory([&linuxHost, &machine, quiet]() -> std::unique_ptr<pc::Console> {
+    if (linuxHost.callerLineIsTerminal()) return nullptr;
     auto console = makeTerminalConsole(machine, quiet);
     // The fatal-signal path runs the host's restorers; the console must be
     // among them. Restoring twice is harmless.

@@ -34,7 +34,6 @@ constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Set while a line backend runs the caller's line on our controlling terminal.
-bool callerOnControllingTerminal = false;
 
 constexpr int ROWS = TerminalConsole::ROWS, COLUMNS = TerminalConsole::COLUMNS;
 constexpr int CALLER_ROWS = 23;  // the status rows are the two below
@@ -199,15 +198,11 @@ void useUtf8Locale() {
 
 }  // namespace
 
-void noteCallerLineTerminal(int fd) {
+bool isControllingTerminal(int fd) {
   // /dev/tty has a device number of its own, so the test is whether fd's
   // terminal is the one whose session we belong to.
-  if (isatty(fd) && tcgetsid(fd) != -1) callerOnControllingTerminal = true;
+  return isatty(fd) && tcgetsid(fd) != -1;
 }
-
-bool callerLineIsTerminal() { return callerOnControllingTerminal; }
-
-void forgetCallerLineTerminal() { callerOnControllingTerminal = false; }
 
 TerminalConsole::TerminalConsole(pc::Machine& machine) : machine_(machine) {}
 
@@ -494,7 +489,6 @@ bool TerminalConsole::readKeys() {
 }
 
 std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet) {
-  if (callerLineIsTerminal()) return nullptr;
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (!quiet)

@@ -21,15 +21,10 @@ namespace host {
 
 struct NcursesLibrary;
 
-// The caller's line has been opened on descriptor fd. When fd is this
-// process's controlling terminal, the caller sits at that terminal and the
-// console must stay headless. Called by the line backends before the console
-// first starts.
-void noteCallerLineTerminal(int fd);
-// True once a caller line on the controlling terminal has been noted.
-bool callerLineIsTerminal();
-// Forgets the note (for tests).
-void forgetCallerLineTerminal();
+// Whether descriptor fd is this process's controlling terminal: a caller
+// line opened there means the caller sits at that terminal, and the console
+// must stay headless.
+bool isControllingTerminal(int fd);
 
 class TerminalConsole : public pc::Console {
  public:

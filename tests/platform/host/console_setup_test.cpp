@@ -109,10 +109,10 @@ TEST(ConsoleSetup, ChoosesTheTerminalOrHeadlessFromTheSettingAndTheTerminal) {
         setenv("TERM", c.term, 1);
       else
         unsetenv("TERM");
-      if (c.callerOnTerminal) host::noteCallerLineTerminal(slave);
       Outcome result;
       result.errorLines = errorLinesOf([&] {
         host::LinuxHost linuxHost;
+        if (c.callerOnTerminal) linuxHost.noteCallerLine(slave);
         pc::Machine machine(linuxHost);
         result.setupOk = host::setupConsole(linuxHost, machine);
         if (result.setupOk) result.console = linuxHost.console() != nullptr;
@@ -127,15 +127,15 @@ TEST(ConsoleSetup, OnlyTheControllingTerminalCountsAsTheCallersLine) {
   // 0: right; otherwise the first check that went wrong.
   int result = inNewSession(true, [](int slave) {
     test::Pty other;
-    host::noteCallerLineTerminal(other.slave());
-    if (host::callerLineIsTerminal()) return 1;  // another pty is not the caller's terminal
+    host::LinuxHost linuxHost;
+    linuxHost.noteCallerLine(other.slave());
+    if (linuxHost.callerLineIsTerminal()) return 1;  // another pty is not the caller's terminal
     int devNull = open("/dev/null", O_RDWR);
-    host::noteCallerLineTerminal(devNull);
-    if (host::callerLineIsTerminal()) return 2;  // nor is a file
-    host::noteCallerLineTerminal(slave);
-    if (!host::callerLineIsTerminal()) return 3;
-    host::forgetCallerLineTerminal();
-    if (host::callerLineIsTerminal()) return 4;
+    linuxHost.noteCallerLine(devNull);
+    if (linuxHost.callerLineIsTerminal()) return 2;  // nor is a file
+    linuxHost.noteCallerLine(slave);
+    if (!linuxHost.callerLineIsTerminal()) return 3;
+    if (host::LinuxHost().callerLineIsTerminal()) return 4;  // the note belongs to its host
     return 0;
   });
   EXPECT_EQ(result, 0);
