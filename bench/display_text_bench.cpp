@@ -94,9 +94,7 @@ struct SocketCallDoor {
     if (!line) std::abort();
     pc::SerialCard::install(pc::machine()).addUart(pc::comBaseAddress(1), pc::comIrq(1), std::move(line));
 
-    door = DoorState{};
-    resetSerialDriver();
-    resetWindows();
+    resetProgramState();
     (void)defineWindow(1, 0, 1, 1, 23, 80);
     (void)enableAnsi(1);
     (void)defineWindow(2, 0, 24, 1, 25, 80);

@@ -42,8 +42,7 @@ InputBenchHost benchHost;
 
 void setUpLocalCall() {
   pc::installMachine(std::make_unique<pc::Machine>(benchHost));
-  resetWindows();
-  door = DoorState{};
+  resetProgramState();
   (void)defineWindow(1, 0, 1, 1, 23, 80);
   (void)enableAnsi(1);
   (void)defineWindow(2, 0, 24, 1, 25, 80);

@@ -26,7 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // leaves it waiting, as on a real console.
   test::TestHost& host = fuzz::freshDoor(600, fuzz::OverTime::ENDS_CALL);
   resetWindows();  // the start-up defines them itself
-  door = DoorState{};
   host.typeTextAt(0, "john smith\rn\r");
   std::string config = fuzz::scratchFile("cfg/door.cfg", file);
   pc::machine().dos().commandTail = config + " " + tail;

@@ -42,8 +42,6 @@ inline test::TestHost& freshDoor(int64_t limitSeconds = 4 * 3600, OverTime overT
     if (overTime == OverTime::HANG) std::abort();
     throw pc::ProgramExit{-1};
   };
-  door = DoorState{};
-  resetWindows();
   (void)defineWindow(1, 0, 1, 1, 23, 80);
   (void)enableAnsi(1);
   (void)defineWindow(2, 0, 24, 1, 25, 80);

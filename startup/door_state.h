@@ -127,5 +127,10 @@ struct DoorState {
   int16_t callInfoNumber24 = 0;
 };
 
-// The door state of this program run. Tests reset it with `door = DoorState{};`.
+// The door state of this program run.
 extern DoorState door;
+
+// Everything the program keeps on its machine back to how a start finds it:
+// the door state, the serial driver's ports and the window library's
+// windows. A fresh test machine calls it.
+void resetProgramState();

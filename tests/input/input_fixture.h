@@ -54,9 +54,6 @@ class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &test::freshMachine();
-    door = DoorState{};
-    resetWindows();
-    resetSerialDriver();
     (void)defineWindow(1, 0, 1, 1, 23, 80);
     (void)enableAnsi(1);
     (void)defineWindow(2, 0, 24, 1, 25, 80);

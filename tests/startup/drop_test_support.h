@@ -65,9 +65,6 @@ class DropFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &test::freshMachine();
-    door = DoorState{};
-    resetSerialDriver();
-    resetWindows();
     // The wall clock reads 10:30:15 while a test runs, unless it moves it.
     host->fakeClock().setLocalTime(2026, 12, 22, 10, 30, 15);
     for (size_t i = 0; i < uarts.size(); ++i) {

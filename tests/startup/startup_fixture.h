@@ -28,8 +28,6 @@ class DoorFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &test::freshMachine();
-    door = DoorState{};
-    resetWindows();
   }
 
   // Writes the configuration file (lines joined with CR LF) and returns its path.

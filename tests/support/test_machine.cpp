@@ -6,6 +6,7 @@
 
 #include "platform/pc/bios_data.h"
 #include "serial/serial.h"
+#include "startup/door_state.h"
 
 namespace test {
 
@@ -121,7 +122,9 @@ TestHost& freshMachine() {
   currentHost = ownedHost.get();
   currentHost->fakeClock().setLocalTime(2026, 12, 22, 12, 0, 0);
   pc::installMachine(std::make_unique<pc::Machine>(*currentHost));
-  resetSerialDriver();  // its hooks and records belonged to the old machine
+  // The driver's hooks and records, the windows and the door state belonged
+  // to the old machine.
+  resetProgramState();
   return *currentHost;
 }
 

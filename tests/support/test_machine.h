@@ -99,8 +99,8 @@ class TestHost : public pc::Host {
   pc::Console* console_ = nullptr;
 };
 
-// Installs a fresh machine on a fresh test host and returns the host. The
-// door state is left alone; reset it with `door = DoorState{};`.
+// Installs a fresh machine on a fresh test host, with the program's state
+// reset (resetProgramState), and returns the host.
 TestHost& freshMachine();
 
 // Page 0 text (characters only) of the given 1-based screen row.
