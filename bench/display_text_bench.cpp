@@ -26,6 +26,7 @@
 #include "screen/windows.h"
 #include "serial/serial.h"
 #include "startup/door_state.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -95,10 +96,7 @@ struct SocketCallDoor {
     pc::SerialCard::install(pc::machine()).addUart(pc::comBaseAddress(1), pc::comIrq(1), std::move(line));
 
     resetProgramState();
-    (void)defineWindow(1, 0, 1, 1, 23, 80);
-    (void)enableAnsi(1);
-    (void)defineWindow(2, 0, 24, 1, 25, 80);
-    (void)enableAnsi(2);
+    defineDoorWindows();
     door.currentWindow = 1;
     door.currentForeground = 7;
     door.comPort = 1;

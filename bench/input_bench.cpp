@@ -13,6 +13,7 @@
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "startup/door_state.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ InputBenchHost benchHost;
 void setUpLocalCall() {
   pc::installMachine(std::make_unique<pc::Machine>(benchHost));
   resetProgramState();
-  (void)defineWindow(1, 0, 1, 1, 23, 80);
-  (void)enableAnsi(1);
-  (void)defineWindow(2, 0, 24, 1, 25, 80);
-  (void)enableAnsi(2);
+  defineDoorWindows();
   door.baudRate = 1;
   door.currentWindow = 1;
   door.videoSegment = pc::COLOUR_SEGMENT;

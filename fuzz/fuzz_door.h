@@ -16,6 +16,7 @@
 #include "screen/windows.h"
 #include "serial/serial.h"
 #include "startup/door_state.h"
+#include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -42,10 +43,7 @@ inline test::TestHost& freshDoor(int64_t limitSeconds = 4 * 3600, OverTime overT
     if (overTime == OverTime::HANG) std::abort();
     throw pc::ProgramExit{-1};
   };
-  (void)defineWindow(1, 0, 1, 1, 23, 80);
-  (void)enableAnsi(1);
-  (void)defineWindow(2, 0, 24, 1, 25, 80);
-  (void)enableAnsi(2);
+  defineDoorWindows();
   door.currentWindow = 1;
   return host;
 }

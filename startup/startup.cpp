@@ -146,6 +146,15 @@ bool fileExists(std::string_view path) {
   return code != pc::DOS_FILE_NOT_FOUND && code != pc::DOS_NO_MORE_FILES;
 }
 
+void defineDoorWindows() {
+  door.currentWindow = 1;
+  (void)defineWindow(1, 0, 1, 1, 23, 80);
+  (void)enableAnsi(1);
+  (void)defineWindow(2, 0, 24, 1, 25, 80);
+  (void)enableAnsi(2);
+  door.currentWindow = 1;
+}
+
 void startUp() {
   pc::Machine& m = pc::machine();
 
@@ -161,12 +170,7 @@ void startUp() {
     door.videoSegment = multitaskerSegment;
   }
 
-  // The caller's window above the two-row status window, both reading ANSI.
-  door.currentWindow = 1;
-  (void)defineWindow(1, 0, 1, 1, 23, 80);
-  (void)enableAnsi(1);
-  (void)defineWindow(2, 0, 24, 1, 25, 80);
-  (void)enableAnsi(2);
+  defineDoorWindows();
   if (multitasker) {
     (void)setVideoSegment(1, multitaskerSegment);
     (void)setVideoSegment(2, multitaskerSegment);

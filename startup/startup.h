@@ -5,6 +5,9 @@
 #include <string_view>
 
 void startUp();
+// The two local windows of the door: the caller's area (rows 1-23) above the
+// two status rows, both reading ANSI, the caller's area current.
+void defineDoorWindows();
 bool fileExists(std::string_view path);
 std::string cutText(std::string_view text, int first, int last);
 // Ends the start-up: one bright-red line on the local screen (and on standard

@@ -16,6 +16,7 @@
 #include "screen/windows.h"
 #include "serial/serial.h"
 #include "startup/door_state.h"
+#include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
 
@@ -54,10 +55,7 @@ class InputTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &test::freshMachine();
-    (void)defineWindow(1, 0, 1, 1, 23, 80);
-    (void)enableAnsi(1);
-    (void)defineWindow(2, 0, 24, 1, 25, 80);
-    (void)enableAnsi(2);
+    defineDoorWindows();
     setClock(10, 0, 0);
 
     door.videoSegment = VIDEO;
