@@ -11,6 +11,7 @@
 
 #include "door/command_line.h"
 #include "door/paging.h"
+#include "door/run_on_host.h"
 #include "platform/host/attach_client.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/terminal_console.h"
@@ -72,23 +73,5 @@ int main(int argc, char** argv) {
   // Before the first word anything could write there.
   host::setupStandardError();
   host::LinuxHost linuxHost;
-  host::setupSignals(linuxHost);
-  linuxHost.setNodeNumberSource(consoleNodeNumber);
-  linuxHost.setDoorDetailsSource([] {
-    host::console_protocol::DoorStatus details;
-    details.caller = door.fullName;
-    details.board = door.bbsName;
-    details.entered = door.timeEnteredDoor;
-    return details;
-  });
-  if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
-  pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
-  pc::Machine& machine = pc::machine();
-  if (!host::setupConsole(linuxHost, machine) || !host::setupSpeaker(linuxHost, machine) ||
-      !host::setupLines(linuxHost, machine))
-    return 1;
-
-  machine.dos().commandTail = joinWords(words);
-  for (char** variable = environ; *variable; ++variable) machine.dos().environment.emplace_back(*variable);
-  runPagingSequence();
+  return runDoorOnHost(linuxHost, words);
 }

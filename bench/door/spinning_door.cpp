@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "door/command_line.h"
-#include "door/paging.h"
+#include "door/run_on_host.h"
 #include "platform/host/linux_host.h"
-#include "platform/host/setup.h"
-#include "platform/pc/machine.h"
-#include "startup/door_state.h"
 
 namespace measure {
 
@@ -29,16 +25,7 @@ class SpinningHost : public host::LinuxHost {
 
 int runSpinningDoor(std::vector<std::string> words) {
   SpinningHost linuxHost;
-  host::setupSignals(linuxHost);
-  linuxHost.setNodeNumberSource([] { return door.nodeNumber; });
-  pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
-  pc::Machine& machine = pc::machine();
-  if (!host::setupConsole(linuxHost, machine) || !host::setupSpeaker(linuxHost, machine) ||
-      !host::setupLines(linuxHost, machine))
-    return 1;
-  machine.dos().commandTail = joinWords(words);
-  runPagingSequence();
-  return 0;
+  return runDoorOnHost(linuxHost, words);
 }
 
 }  // namespace measure
