@@ -3,6 +3,7 @@
 // tty when it is a terminal and as fd:N otherwise, with the options of
 // BECKONARY_DOOR32_LINE.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -114,9 +115,17 @@ TEST_F(HandedOverLine, ATerminalIsDrivenAsATtyAndGivenBack) {
   tcgetattr(slave, &during);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while the door runs";
   EXPECT_EQ(cfgetospeed(&during), B115200) << "the speed the driver programmed";
-  char buf[64];
-  ssize_t n = read(master, buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "line\n") << "no output processing";
+  // The first byte of a burst goes out on its own and the pseudo-terminal
+  // passes each write on in its own time: read until the line is whole.
+  std::string got;
+  for (int waited = 0; got.size() < 5 && waited < 200; ++waited) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 10) <= 0) continue;
+    char buf[64];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, "line\n") << "no output processing";
 
   linuxHost.restoreAll();
   termios after{};

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,13 +43,18 @@ class PtyCaller : public ::testing::Test {
     if (master >= 0) close(master);
     close(slave);
   }
-  std::string masterReads() {
+  // What the master side reads until `want` bytes have come: the door sends
+  // the first byte of a burst on its own, and the pseudo-terminal passes each
+  // write on in its own time.
+  std::string masterReads(size_t want) {
     std::string s;
     char buf[4096];
-    for (int i = 0; i < 50; ++i) {
+    for (int waited = 0; s.size() < want && waited < 200; ++waited) {
+      idleSome(1);
+      pollfd ready{master, POLLIN, 0};
+      if (poll(&ready, 1, 10) <= 0) continue;
       ssize_t n = read(master, buf, sizeof buf);
       if (n > 0) s.append(buf, static_cast<size_t>(n));
-      if (n <= 0) break;
     }
     return s;
   }
@@ -109,7 +115,7 @@ TEST_F(PtyCaller, TheDeviceIsTheBoardsBeforeTheOpenAndAfterTheClose) {
   ASSERT_EQ(closePort(1), SERIAL_OK);
   tcgetattr(slave, &now);
   EXPECT_TRUE(same(now, original)) << "not given back at the close";
-  EXPECT_EQ(masterReads(), "Returning to the board\r\n");
+  EXPECT_EQ(masterReads(24), "Returning to the board\r\n");
 }
 
 // Keys the caller types reach the door only through the port it opened: a
@@ -161,7 +167,7 @@ TEST_F(PtyCaller, BytesBothWaysAndCarrierWhileOpen) {
   EXPECT_EQ(got, "hi\xFF");
   (void)writeString(1, "ok\r\n");
   idleSome(1);
-  EXPECT_EQ(masterReads(), "ok\r\n");
+  EXPECT_EQ(masterReads(4), "ok\r\n");
 }
 
 TEST_F(PtyCaller, HangUpDropsCarrier) {
