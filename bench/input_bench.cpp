@@ -7,12 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "input/line_input.h"
-#include "input/status_line.h"
+#include "call/line_input.h"
+#include "call/status_line.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

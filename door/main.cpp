@@ -18,7 +18,7 @@
 #include "platform/host/setup.h"
 #include "platform/host/standard_error.h"
 #include "platform/pc/machine.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

@@ -5,16 +5,16 @@
 #include <string>
 
 #include "door/logo.h"
-#include "input/line_input.h"
-#include "input/status_line.h"
-#include "input/supervision.h"
-#include "output/colour_codes.h"
-#include "output/display.h"
-#include "output/utility.h"
+#include "call/line_input.h"
+#include "call/status_line.h"
+#include "call/supervision.h"
+#include "call/colour_codes.h"
+#include "call/display.h"
+#include "call/utility.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
-#include "startup/closing.h"
-#include "startup/door_state.h"
+#include "call/closing.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

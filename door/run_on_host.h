@@ -16,7 +16,7 @@
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
 #include "platform/pc/machine.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 // 1 when a host setting cannot be used; otherwise the door ends the program.

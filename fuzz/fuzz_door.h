@@ -15,7 +15,7 @@
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"

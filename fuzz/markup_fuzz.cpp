@@ -4,8 +4,8 @@
 // bell (else outputMarkup alone). The prompts of @MORE@ and @WAIT@ find keys
 // typed ahead; once those run out the keyboard times out.
 #include "fuzz/fuzz_door.h"
-#include "output/colour_codes.h"
-#include "output/display.h"
+#include "call/colour_codes.h"
+#include "call/display.h"
 
 namespace {
 

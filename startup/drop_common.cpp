@@ -11,58 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "input/supervision.h"
+#include "common/clock.h"
+#include "common/number_text.h"
 #include "platform/pc/machine.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// "&H1F", "&O17", "&17": 16-bit constants, so &HFFFF reads as -1.
-double radixValue(std::string_view text, size_t at) {
-  int radix = 8;
-  if (at < text.size() && (text[at] == 'H' || text[at] == 'h')) radix = 16, ++at;
-  else if (at < text.size() && (text[at] == 'O' || text[at] == 'o')) ++at;
-  uint32_t value = 0;
-  for (; at < text.size(); ++at) {
-    int d = hexDigit(text[at]);
-    if (d < 0 || d >= radix) break;
-    value = (value * radix + d) & 0xFFFF;
-  }
-  return static_cast<int16_t>(value);
-}
-
-template <typename T>
-T clampedWhole(double value) {
-  if (std::isnan(value)) return 0;
-  double r = std::nearbyint(value);
-  if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
-  if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
-  return static_cast<T>(r);
-}
-
-// printf's %.*g made into the number text: exponent letter in capitals with a
-// sign and at least two digits, no zero before the point.
-std::string formatted(double value, int digits, char exponentLetter) {
-  if (value == 0) return " 0";
-  if (!std::isfinite(value)) value = value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max();
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, std::fabs(value));
-  std::string s(text);
-  size_t e = s.find('e');
-  if (e != std::string::npos) s[e] = exponentLetter;
-  if (s.size() > 1 && s[0] == '0' && s[1] == '.') s.erase(0, 1);
-  return (value < 0 ? "-" : " ") + s;
-}
 
 std::string systemReason(int error) { return std::strerror(error); }
 
@@ -102,34 +57,6 @@ bool writeAll(int fd, std::string_view content, int& error) {
 
 }  // namespace
 
-double numberValue(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  if (i < text.size() && text[i] == '&') return radixValue(text, i + 1);
-  std::string number;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) number += text[i++];
-  size_t digits = 0;
-  while (i < text.size() && isDigit(text[i])) number += text[i++], ++digits;
-  if (i < text.size() && text[i] == '.') {
-    number += text[i++];
-    while (i < text.size() && isDigit(text[i])) number += text[i++], ++digits;
-  }
-  if (digits == 0) return 0;
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
-    size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
-    size_t expDigits = 0;
-    while (j < text.size() && isDigit(text[j]) && expDigits < 6) exponent += text[j++], ++expDigits;
-    if (expDigits > 0) number += exponent;
-  }
-  double value = std::strtod(number.c_str(), nullptr);
-  return std::isfinite(value) ? value : (value > 0 ? std::numeric_limits<double>::max() : -std::numeric_limits<double>::max());
-}
-
-int16_t toInt16(double value) { return clampedWhole<int16_t>(value); }
-int32_t toInt32(double value) { return clampedWhole<int32_t>(value); }
-
 std::string textItem(std::string_view line) {
   size_t start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
@@ -143,17 +70,6 @@ std::string textItem(std::string_view line) {
 }
 
 double numberItem(std::string_view line) { return numberValue(line); }
-
-std::string numberText(double singleValue) {
-  return formatted(static_cast<float>(std::isfinite(singleValue) ? std::fmax(std::fmin(singleValue, 3.4e38), -3.4e38) : 0.0),
-                   7, 'E');
-}
-
-std::string doubleNumberText(double value) { return formatted(value, 16, 'D'); }
-
-std::string integerText(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
-
-std::string numberLine(std::string_view text) { return std::string(text) + " "; }
 
 bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason) {
   lines.assign(count, std::string());
@@ -260,18 +176,6 @@ void beginDropFileReader() {
   if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
 }
 
-int minuteOfDayNow() {
-  pc::LocalTime t = pc::machine().clock().localTime();
-  return t.hour * 60 + t.minute;
-}
-
-std::string clockHourMinute() {
-  pc::LocalTime t = pc::machine().clock().localTime();
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d", t.hour % 100, t.minute % 100);
-  return text;
-}
-
 void setEntryTimes() {
   // A file's minutes left can be any number; held here so that the minute of
   // the day added to it stays a number the door can compute with.
@@ -279,7 +183,7 @@ void setEntryTimes() {
   int32_t minutes = door.minutesAtEntry < -LIMIT ? -LIMIT : door.minutesAtEntry > LIMIT ? LIMIT : door.minutesAtEntry;
   door.timeUpMinute = minuteOfDayNow() + minutes;
   door.minutesLeft = computeMinutesLeft();
-  door.timeEnteredDoor = clockHourMinute();
+  door.timeEnteredDoor = hourMinuteNow();
 }
 
 void splitNameAtBlank(const std::string& fullName, std::string& firstName, std::string& lastName) {

@@ -1,5 +1,5 @@
 // What the four drop-file families share: the list-input rules of the text
-// files, the number text and the number line they are written in, the reading
+// files, the reading
 // and rewriting of the files themselves, and the steps every reader begins and
 // ends with.
 #pragma once
@@ -9,20 +9,6 @@
 #include <string_view>
 #include <vector>
 
-// ---- Numbers read from text ----
-
-// The usual decimal text-to-number rule: leading blanks and tabs skipped, an
-// optional sign, digits with an optional point and exponent (E or D);
-// reading stops at the first character that cannot continue the number.
-// "&H" reads hexadecimal digits, "&O" (or "&" alone) octal ones, as 16-bit
-// values. An empty or non-numeric text gives 0.
-double numberValue(std::string_view text);
-
-// Whole numbers for the door state's fields, rounded to the nearest (halves
-// to even) and held to the field's range, so a board's 65535 in a 16-bit
-// field becomes 32767 rather than wrapping to -1.
-int16_t toInt16(double value);
-int32_t toInt32(double value);
 
 // ---- List input over one line ----
 
@@ -33,20 +19,6 @@ int32_t toInt32(double value);
 std::string textItem(std::string_view line);
 // A number item: the number at the start of the line, 0 when there is none.
 double numberItem(std::string_view line);
-
-// ---- Numbers written as text ----
-
-// The number text: a blank before a number that is not negative (a minus sign
-// otherwise), no decimal point for whole values, at most 7 significant digits
-// for single-precision values and 16 for double-precision ones, exponent form
-// beyond that.
-std::string numberText(double singleValue);
-std::string doubleNumberText(double value);
-// The exact text of a whole number (32-bit fields such as the speed).
-std::string integerText(int64_t value);
-// The number line's text: the number text and one blank (the line end is
-// added by the writer).
-std::string numberLine(std::string_view numberText);
 
 // ---- Drop-file text ----
 
@@ -81,9 +53,6 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
 void beginDropFileReader();
 // timeUpMinute from the clock and minutesAtEntry, minutesLeft, timeEnteredDoor.
 void setEntryTimes();
-// Whole minutes since midnight and the hh:mm text of the clock now.
-int minuteOfDayNow();
-std::string clockHourMinute();
 
 // "JOHN SMITH" -> "JOHN", "SMITH": the text before the first blank and the
 // text after it; a name without a blank is all first name.

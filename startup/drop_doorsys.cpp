@@ -1,6 +1,7 @@
 // DOOR.SYS: 31 lines of text, read at start and written anew at the end.
-#include "input/supervision.h"
-#include "startup/door_state.h"
+#include "common/clock.h"
+#include "common/door_state.h"
+#include "common/number_text.h"
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 

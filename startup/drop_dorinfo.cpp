@@ -2,8 +2,9 @@
 // Most of its lines are read whole and carried back as the board wrote them.
 #include <cmath>
 
-#include "input/supervision.h"
-#include "startup/door_state.h"
+#include "common/clock.h"
+#include "common/door_state.h"
+#include "common/number_text.h"
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 

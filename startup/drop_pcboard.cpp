@@ -2,8 +2,9 @@
 // the end. The 14.x and 12.x layouts share the flags at the front.
 #include <cmath>
 
-#include "input/supervision.h"
-#include "startup/door_state.h"
+#include "common/clock.h"
+#include "common/door_state.h"
+#include "common/number_text.h"
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 #include "startup/drop_record.h"

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "startup/door_state.h"
-#include "startup/drop_common.h"
+#include "common/door_state.h"
+#include "common/number_text.h"
 
 bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason) {
   record.fill(0);

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
-#include "input/supervision.h"
-#include "output/display.h"
+#include "common/clock.h"
+#include "common/local_screen.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <system_error>
 
-#include "output/display.h"
+#include "common/local_screen.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/dos_find.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "door/paging.h"
 #include "platform/pc/speaker.h"
-#include "tests/output/output_fixture.h"
+#include "tests/call/output_fixture.h"
 #include "tests/support/program_exit.h"
 
 namespace {

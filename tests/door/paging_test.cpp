@@ -6,7 +6,7 @@
 #include "door/logo.h"
 #include "door/paging.h"
 #include "platform/pc/speaker.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "tests/startup/startup_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <utility>
 
-#include "startup/closing.h"
+#include "call/closing.h"
 #include "startup/drop_files.h"
 #include "tests/startup/drop_test_support.h"
 #include "tests/support/program_exit.h"

@@ -19,7 +19,7 @@
 #include "platform/pc/uart_registers.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_machine.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/pc/bios_data.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/drop_files.h"
 #include "tests/startup/startup_fixture.h"
 

@@ -12,7 +12,7 @@
 
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_machine.h"

@@ -6,7 +6,7 @@
 
 #include "door/paging.h"
 #include "platform/pc/bios_data.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/startup/startup_fixture.h"
 

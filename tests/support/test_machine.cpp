@@ -6,7 +6,7 @@
 
 #include "platform/pc/bios_data.h"
 #include "serial/serial.h"
-#include "startup/door_state.h"
+#include "common/door_state.h"
 
 namespace test {
 

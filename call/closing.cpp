@@ -1,0 +1,77 @@
+// The closing sequence: the only way the door ends once the start-up is over.
+#include "call/closing.h"
+
+#include <string>
+
+#include "call/supervision.h"
+#include "call/display.h"
+#include "platform/pc/machine.h"
+#include "serial/serial.h"
+#include "common/door_state.h"
+#include "startup/drop_files.h"
+
+namespace {
+
+// Shown when the call ended before the paging sequence set the sign-off lines.
+void playClosingAnimation() {
+  displayText("Closing Door ", 0, 0, 10);
+  for (int i = 0; i < 3; ++i) {
+    pauseSeconds(1);
+    displayText(". ", 0, 0, 13);
+  }
+  displayText("Click!", 0, 1, 12);
+  displayText("Returning you to PCBoard ", 0, 0, 14);
+  displayText(". . . ", 0, 0, 13);
+  displayText("Please wait ", 0, 0, 15);
+  displayText(". . .", 0, 1, 13);
+}
+
+void sayGoodbye() {
+  std::string line1 = door.signOffLine1;
+  line1.erase(line1.find_last_not_of(' ') + 1);
+  if (!line1.empty()) {
+    displayText(door.signOffLine1, 0, 1, 10);
+    displayText(door.signOffLine2, 0, 1, 13);
+  } else {
+    playClosingAnimation();
+  }
+}
+
+}  // namespace
+
+void closeDoor() {
+  // Goodbye lines, once. A carrier loss, a time limit or a request to
+  // hurry met while they are shown (a prompt in the board's name, a pause of
+  // the animation) comes back here and goes straight on to the write-back.
+  if (door.closingStarted == 0) {
+    door.closingStarted = 1;
+    // Whatever was going on when the call ended (a tune's sequence, sent to
+    // the caller only), the goodbye lines reach the local screen.
+    door.suppressLocalEcho = 0;
+    sayGoodbye();
+  }
+
+  // The drop file back to the board.
+  if (door.boardType == "PCB14") writePcbSys14();
+  else if (door.boardType.substr(0, 5) == "PCB12") writePcbSys12();
+  else if (door.boardType == "DOORSYS") writeDoorSys();
+  else if (door.boardType == "WILDCAT") writeCallInfo();
+  else if (door.boardType == "RBBS") writeDorinfo();
+  // DOOR32.SYS and a local call: nothing goes back.
+
+  // The DOS sharing retry count back to its defaults.
+  if (door.sharingMode == 1) {
+    pc::Registers r;
+    r.ax = 0x440B;
+    r.dx = 3;
+    r.cx = 1;
+    pc::machine().callInterrupt(0x21, r);
+  }
+
+  // The port: a local call, or one whose carrier is gone, leaves it to the
+  // driver's exit routine.
+  if (door.baudRate != 1 && door.comPortName != "COM0:") (void)closePort(door.comPort);
+
+  // The end of the program, with exit code 0.
+  pc::machine().exitProgram(0);
+}

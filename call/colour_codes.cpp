@@ -1,0 +1,102 @@
+#include "call/colour_codes.h"
+
+#include "call/status_line.h"
+#include "call/display.h"
+#include "call/macros.h"
+#include "common/door_state.h"
+#include "common/local_screen.h"
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+// A plain character goes to the caller, and to the local window unless the
+// text is meant for the caller only.
+void outputPlain(char c) {
+  std::string_view one(&c, 1);
+  sendToCaller(one);
+  if (door.suppressLocalEcho == 0) localPrint(one, 0);
+}
+
+}  // namespace
+
+void outputMarkup(std::string_view original) {
+  // The text may be a door-state field that a macro's action rewrites while
+  // the walk goes on (@FIRST@, @MORE@, @WAIT@): walk a copy, taken before
+  // anything else runs.
+  const std::string text(original);
+  drawStatusLine();
+  const size_t n = text.size();
+  // Positions are 0-based here; each branch leaves i on the last character
+  // it consumed.
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != '@') {
+      outputPlain(text[i]);
+      continue;
+    }
+    char next = i + 1 < n ? text[i + 1] : '\0';
+    if (next == 'X') {
+      char third = i + 2 < n ? text[i + 2] : '\0';
+      if (third == 'b' || third == 'i' || third == 'n') {
+        sendToCaller("");
+        if (third == 'b') setLocalColour(door.currentForeground + 16, door.currentBackground);
+        else if (third == 'i') setLocalColour(door.currentBackground, door.currentForeground);
+        else setLocalColour(door.currentForeground, door.currentBackground);
+        i += 2;
+        continue;
+      }
+      int background = i + 2 < n ? hexDigit(text[i + 2]) : 0;
+      int foreground = i + 3 < n ? hexDigit(text[i + 3]) : 0;
+      std::string sequence;
+      selectColour(sequence, foreground, background);
+      sendToCaller(sequence);
+      i = std::min(i + 3, n - 1);
+      continue;
+    }
+    if (next == '@') {
+      ++i;
+      continue;
+    }
+    size_t j = text.find('@', i + 1);
+    if (j == std::string_view::npos) {
+      // A lone "@": it and the character after it are dropped.
+      ++i;
+      continue;
+    }
+    std::string expansion = expandMacro(std::string_view(text).substr(i, j - i + 1));
+    sendToCaller(expansion);
+    localPrint(expansion, 0);
+    i = j;
+  }
+}
+
+void selectColour(std::string& sequence, int foreground, int background) {
+  if (foreground == KEEP_COLOUR) return;
+  sequence = ansiColourSequence(foreground, background);
+  setLocalColour(foreground, background);
+  if (door.ansiGraphics == 0) sequence.clear();
+  door.currentForeground = foreground;
+  door.currentBackground = background;
+}
+
+std::string ansiColourSequence(int foreground, int background) {
+  int bold = 0;
+  if (foreground > 7) {
+    foreground -= 8;
+    bold = 1;
+  }
+  int f = pcToAnsiColour(foreground);
+  int b = pcToAnsiColour(background) + 10;
+  return "\x1b[" + std::to_string(bold) + ";" + std::to_string(f) + ";" + std::to_string(b) + "m";
+}
+
+int pcToAnsiColour(int colour) {
+  static constexpr int ANSI[8] = {30, 34, 32, 36, 31, 35, 33, 37};
+  if (colour >= 0 && colour <= 7) return ANSI[colour];
+  return colour;
+}

@@ -1,0 +1,145 @@
+#include "call/hot_keys.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "call/status_line.h"
+#include "call/display.h"
+#include "common/clock.h"
+#include "platform/pc/machine.h"
+#include "serial/serial.h"
+#include "call/closing.h"
+#include "common/door_state.h"
+
+namespace {
+
+constexpr uint8_t IMAGE_MARK = 0xFD;
+constexpr int IMAGE_HEADER_SIZE = 7;
+constexpr uint16_t SCREEN_BYTES = 4000;  // 80 x 25 cells, character and attribute
+
+// -1 and 0 swap; a flag holding anything else keeps it. True when it swapped.
+bool toggle(int32_t& flag) {
+  if (flag == -1) {
+    flag = 0;
+    return true;
+  }
+  if (flag == 0) {
+    flag = -1;
+    return true;
+  }
+  return false;
+}
+
+void putWord(std::string& out, uint16_t value) {
+  out += static_cast<char>(value & 0xFF);
+  out += static_cast<char>(value >> 8);
+}
+
+uint16_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+[[noreturn]] void returnCallerToBoard() {
+  emitNewLines(3);
+  displayText("Sysop requested you return to PCBoard...", 1, 1, 12);
+  closeDoor();
+}
+
+// The machine's DOS runs the system's command processor for 4B00h.
+void runCommandProcessor() {
+  pc::Registers r;
+  r.ax = 0x4B00;
+  pc::machine().callInterrupt(0x21, r);
+}
+
+void shellToDos(int& keyboardRestart) {
+  emitNewLines(2);
+  displayText("Sysop has exited to DOS, please wait...", 0, 1, 11);
+  saveScreen();
+  // The driver leaves the port alone while another program runs; a local
+  // call has no port to hand over.
+  if (door.baudRate != 1) (void)suspendPort(door.comPort);
+  runCommandProcessor();
+  if (door.baudRate != 1) (void)resumePort(door.comPort);
+  restoreScreen();
+  emitNewLines(2);
+  displayText("Thank you for waiting!", 0, 1, 11);
+  // The time in the shell is not the caller's inactivity.
+  keyboardRestart = secondOfDayNow();
+}
+
+}  // namespace
+
+void handleSysopKey(std::string_view key, int& keyboardRestart) {
+  if (key.size() < 2 || key[0] != '\0') return;
+  switch (static_cast<unsigned char>(key[1])) {
+    case KEY_F3:
+      toggle(door.printerFlag);
+      drawStatusLine();
+      break;
+    case KEY_F4:
+      toggle(door.pageBell);
+      drawStatusLine();
+      break;
+    case KEY_F5:
+      shellToDos(keyboardRestart);
+      break;
+    case KEY_F7:
+      toggle(door.callerAlarm);
+      drawStatusLine();
+      break;
+    case KEY_F8:
+      returnCallerToBoard();
+    case KEY_ALT_X:
+      if (toggle(door.exitToDosFlag)) door.sysopNextFlag = 0;
+      drawStatusLine();
+      break;
+    case KEY_ALT_N:
+      if (toggle(door.sysopNextFlag)) door.exitToDosFlag = 0;
+      drawStatusLine();
+      break;
+    default:
+      break;
+  }
+}
+
+bool saveScreen() {
+  const pc::Machine& m = pc::machine();
+  const auto segment = static_cast<uint16_t>(door.videoSegment);
+  std::string image;
+  image.reserve(IMAGE_HEADER_SIZE + SCREEN_BYTES);
+  image += static_cast<char>(IMAGE_MARK);
+  putWord(image, segment);
+  putWord(image, 0);
+  putWord(image, SCREEN_BYTES);
+  for (uint16_t offset = 0; offset < SCREEN_BYTES; ++offset) image += static_cast<char>(m.peekByte(segment, offset));
+  std::ofstream file(SCREEN_IMAGE_FILE, std::ios::binary | std::ios::trunc);
+  file.write(image.data(), static_cast<std::streamsize>(image.size()));
+  file.close();
+  return static_cast<bool>(file);
+}
+
+bool restoreScreen() {
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream file(SCREEN_IMAGE_FILE, std::ios::binary);
+    if (!file) return false;
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  }
+  std::remove(SCREEN_IMAGE_FILE);
+  // Only an image of this program's own layout is copied back; the length
+  // in the header never reaches past the bytes the file really holds.
+  if (bytes.size() < IMAGE_HEADER_SIZE || bytes[0] != IMAGE_MARK) return false;
+  const uint16_t segment = wordAt(bytes, 1);
+  const uint16_t offset = wordAt(bytes, 3);
+  const uint16_t length = wordAt(bytes, 5);
+  if (length > bytes.size() - IMAGE_HEADER_SIZE) return false;
+  pc::Machine& m = pc::machine();
+  for (uint16_t i = 0; i < length; ++i)
+    m.pokeByte(segment, static_cast<uint16_t>(offset + i), bytes[IMAGE_HEADER_SIZE + i]);
+  return true;
+}

@@ -1,0 +1,15 @@
+// The caller's time warnings, the carrier, the caller's keys as they
+// arrive, pauses and the wait for output to leave.
+#pragma once
+
+#include <string>
+
+void checkTimeWarnings(int minutes);
+int carrierPresent();
+int callerCharsWaiting();
+std::string readCallerChar();
+std::string readCallerKey();
+[[noreturn]] void handleCarrierLoss();
+void pauseSeconds(double seconds);
+void waitOutputDrained();
+
