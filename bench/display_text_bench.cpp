@@ -19,13 +19,13 @@
 
 #include "call/colour_codes.h"
 #include "call/display.h"
+#include "common/door_state.h"
 #include "platform/host/line_setting.h"
 #include "platform/host/linux_host.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

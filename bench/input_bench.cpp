@@ -9,10 +9,10 @@
 
 #include "call/line_input.h"
 #include "call/status_line.h"
+#include "common/door_state.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {
@@ -48,10 +48,7 @@ void setUpLocalCall() {
   door.baudRate = 1;
   door.currentWindow = 1;
   door.videoSegment = pc::COLOUR_SEGMENT;
-  door.inputColour = 11;
-  for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
-  door.allInputChars = door.allowedInputChars;
-  door.keyboardTimeoutSeconds = 300;
+  setInputDefaults();
   door.fullName = "JOHN SMITH";
   door.doorName = "Beckonary";
   door.doorVersion = "1.0";

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "call/supervision.h"
 #include "call/display.h"
+#include "call/supervision.h"
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

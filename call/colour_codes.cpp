@@ -1,8 +1,8 @@
 #include "call/colour_codes.h"
 
-#include "call/status_line.h"
 #include "call/display.h"
 #include "call/macros.h"
+#include "call/status_line.h"
 #include "common/door_state.h"
 #include "common/local_screen.h"
 

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <string>
 
+#include "call/colour_codes.h"
 #include "call/status_line.h"
 #include "call/supervision.h"
-#include "call/colour_codes.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "platform/pc/speaker.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 
 void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
   // The colour on both sides; the send is made even when there is no

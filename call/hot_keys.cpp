@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "call/status_line.h"
+#include "call/closing.h"
 #include "call/display.h"
+#include "call/status_line.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
-#include "call/closing.h"
-#include "common/door_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "call/display.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "screen/windows.h"
-#include "common/door_state.h"
 
 namespace {
 

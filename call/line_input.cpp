@@ -4,17 +4,17 @@
 #include <chrono>
 #include <string>
 
+#include "call/closing.h"
+#include "call/colour_codes.h"
+#include "call/display.h"
 #include "call/hot_keys.h"
 #include "call/line_editing.h"
 #include "call/status_line.h"
 #include "call/supervision.h"
-#include "call/colour_codes.h"
-#include "call/display.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "call/closing.h"
-#include "common/door_state.h"
 
 namespace {
 

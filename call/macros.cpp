@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "call/status_line.h"
 #include "call/display.h"
+#include "call/status_line.h"
 #include "call/utility.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
-#include "common/door_state.h"
 
 namespace {
 

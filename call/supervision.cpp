@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "call/closing.h"
 #include "call/display.h"
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
-#include "call/closing.h"
-#include "common/door_state.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "call/line_input.h"
 #include "call/display.h"
+#include "call/line_input.h"
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

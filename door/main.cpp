@@ -9,16 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
 #include "door/run_on_host.h"
 #include "platform/host/attach_client.h"
 #include "platform/host/linux_host.h"
-#include "platform/host/terminal_console.h"
 #include "platform/host/setup.h"
 #include "platform/host/standard_error.h"
+#include "platform/host/terminal_console.h"
 #include "platform/pc/machine.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

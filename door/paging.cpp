@@ -4,17 +4,17 @@
 #include <array>
 #include <string>
 
-#include "door/logo.h"
+#include "call/closing.h"
+#include "call/colour_codes.h"
+#include "call/display.h"
 #include "call/line_input.h"
 #include "call/status_line.h"
 #include "call/supervision.h"
-#include "call/colour_codes.h"
-#include "call/display.h"
 #include "call/utility.h"
+#include "common/door_state.h"
+#include "door/logo.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
-#include "call/closing.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
 #include "platform/pc/machine.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 // 1 when a host setting cannot be used; otherwise the door ends the program.

@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"

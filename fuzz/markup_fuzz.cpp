@@ -3,9 +3,9 @@
 // local call), bit 1 through displayText with its line breaks, colour and
 // bell (else outputMarkup alone). The prompts of @MORE@ and @WAIT@ find keys
 // typed ahead; once those run out the keyboard times out.
-#include "fuzz/fuzz_door.h"
 #include "call/colour_codes.h"
 #include "call/display.h"
+#include "fuzz/fuzz_door.h"
 
 namespace {
 
@@ -25,10 +25,8 @@ void callerDetails() {
   door.currentForeground = 7;
   door.minutesAtEntry = 60;
   door.timeUpMinute = 12 * 60 + 60;  // the test clock starts at 12:00
+  setInputDefaults();
   door.keyboardTimeoutSeconds = 30;
-  door.inputColour = 11;
-  for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
-  door.allInputChars = door.allowedInputChars;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/door_state.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
-#include "common/door_state.h"
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 #include "startup/startup.h"

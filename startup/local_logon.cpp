@@ -6,10 +6,10 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {

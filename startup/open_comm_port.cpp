@@ -3,10 +3,10 @@
 
 #include <string>
 
+#include "common/door_state.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 #include "startup/startup.h"
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <system_error>
 
+#include "common/door_state.h"
 #include "common/local_screen.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/dos_find.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/drop_files.h"
 
 namespace {
@@ -107,6 +107,91 @@ void claimConsole() {
   if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
 }
 
+// The configuration file's first four lines, with the messages for a file
+// that is missing, unnamed or short; the file stays open for the tune
+// selector. A drop file named in the environment replaces line 1, so that
+// one configuration serves every node.
+void readConfigurationFile(const std::string& name) {
+  if (name.empty()) failWithUsage("No configuration file given!");
+  if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
+  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
+
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec))
+    failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
+  auto file = std::make_shared<std::ifstream>(name, std::ios::binary);
+  if (!file->is_open()) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
+  for (int i = 0; i < 4; ++i) {
+    if (!readConfigLine(*file, *fields[i])) {
+      if (file->bad()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
+                  " of its 4 lines!");
+    }
+  }
+  door.configFile = file;
+  if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) door.dropFilePath = dropFile;
+}
+
+// The board type from the drop file's name. Linux paths are usually lower
+// case, so the ending is recognised in either case.
+void boardTypeFromDropFileName() {
+  std::string path = upperCased(door.dropFilePath);
+  if (endsWith(path, "PCBOARD.SYS")) door.boardType = "PCB14";
+  if (endsWith(path, "DOOR.SYS")) door.boardType = "DOORSYS";
+  if (endsWith(path, "CALLINFO.BBS")) door.boardType = "WILDCAT";
+  if (path.find("DORINFO") != std::string::npos) door.boardType = "RBBS";
+  if (endsWith(path, "DOOR32.SYS")) door.boardType = "DOOR32";
+}
+
+// The command line's keywords for the port table and the board type; where
+// several name a board, the last one tested here wins.
+void takeBoardKeywords(std::string& tail) {
+  if (takeKeyword(tail, "PS2")) usePs2PortTable();
+  if (takeKeyword(tail, "LOCAL")) door.boardType = "LOCAL";
+  if (takeKeyword(tail, "PCB121")) door.boardType = "PCB121";
+  if (takeKeyword(tail, "PCB122")) door.boardType = "PCB122";
+  if (takeKeyword(tail, "DOORSYS")) door.boardType = "DOORSYS";
+  if (takeKeyword(tail, "RBBS")) door.boardType = "RBBS";
+  if (takeKeyword(tail, "WILDCAT")) door.boardType = "WILDCAT";
+  if (takeKeyword(tail, "DOOR32")) door.boardType = "DOOR32";
+}
+
+// File sharing: DOS 3 or later with SHARE loaded, whose retry count is then
+// raised for the drop file (the closing puts it back).
+void detectFileSharing() {
+  pc::Machine& m = pc::machine();
+  pc::Registers r;
+  r.ax = 0x3000;
+  m.callInterrupt(0x21, r);
+  const int dosMajor = r.al();
+  door.sharingMode = 0;
+  if (dosMajor < 3) return;
+  r = pc::Registers{};
+  r.ax = 0x1000;
+  m.callInterrupt(0x2F, r);
+  if (r.al() != 0xFF) return;
+  door.sharingMode = 1;
+  r = pc::Registers{};
+  r.ax = 0x440B;
+  r.dx = 5;
+  r.cx = 2;
+  m.callInterrupt(0x21, r);
+}
+
+// The one reader of the board type, which fills in the caller. A local call
+// asks its questions on the console, so that console must be there first.
+void readTheCaller(const std::string& irqOption, const std::string& addressOption) {
+  if (door.boardType == "LOCAL") claimConsole();
+  if (door.boardType == "LOCAL") localLogOn();
+  else if (door.boardType.substr(0, 5) == "PCB12") readPcbSys12(irqOption, addressOption);
+  else if (door.boardType == "PCB14") readPcbSys14(irqOption, addressOption);
+  else if (door.boardType == "DOORSYS") readDoorSys(irqOption, addressOption);
+  else if (door.boardType == "RBBS") readDorinfo(irqOption, addressOption);
+  else if (door.boardType == "WILDCAT") readCallInfo(irqOption, addressOption);
+  else if (door.boardType == "DOOR32") readDoor32(irqOption, addressOption);
+}
+
 }  // namespace
 
 void startUpNote(std::string_view text) {
@@ -155,129 +240,62 @@ void defineDoorWindows() {
   door.currentWindow = 1;
 }
 
-void startUp() {
-  pc::Machine& m = pc::machine();
-
+void setUpLocalScreen() {
   // Video memory: an 80-column monochrome adapter has its own segment.
-  door.videoSegment = pc::bda::videoSegment(m);
-
+  door.videoSegment = pc::bda::videoSegment(pc::machine());
   // Under a multitasker the windows write to the video buffer it gives.
-  bool multitasker = multitaskerVersion() != 0;
+  const bool multitasker = multitaskerVersion() != 0;
   uint16_t multitaskerSegment = 0;
   if (multitasker) {
     int bh = 0, bl = 0;
     multitaskerSegment = multitaskerVideoSegment(bh, bl);
     door.videoSegment = multitaskerSegment;
   }
-
   defineDoorWindows();
   if (multitasker) {
     (void)setVideoSegment(1, multitaskerSegment);
     (void)setVideoSegment(2, multitaskerSegment);
   }
   door.currentWindow = 1;
+}
 
-  // Unless the drop file's name or a keyword says otherwise.
-  door.boardType = "PCB14";
-
-  // Command line. Keywords are matched in capitals; the file name keeps its
-  // case, since Linux file names tell upper from lower case.
-  std::string line = m.dos().commandTail;
-  line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
-  size_t blank = line.find(' ');
-  std::string name = line.substr(0, blank);
-  std::string tail = blank == std::string::npos ? std::string() : upperCased(line.substr(blank + 1));
-
-  // Configuration errors.
-  if (name.empty()) failWithUsage("No configuration file given!");
-  if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
-  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
-
-  // The first four lines; the file stays open for the tune selector.
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec))
-    failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
-  auto file = std::make_shared<std::ifstream>(name, std::ios::binary);
-  if (!file->is_open()) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
-  std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
-  for (int i = 0; i < 4; ++i) {
-    if (!readConfigLine(*file, *fields[i])) {
-      if (file->bad()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
-      failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
-                  " of its 4 lines!");
-    }
-  }
-  door.configFile = file;
-  // One configuration for every node: the board names each node's drop file
-  // in the environment or on the command line, in place of line 1.
-  if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) door.dropFilePath = dropFile;
-
-  // Board type from the drop file's name. Linux paths are usually lower
-  // case, so the ending is recognised in either case.
-  std::string path = upperCased(door.dropFilePath);
-  if (endsWith(path, "PCBOARD.SYS")) door.boardType = "PCB14";
-  if (endsWith(path, "DOOR.SYS")) door.boardType = "DOORSYS";
-  if (endsWith(path, "CALLINFO.BBS")) door.boardType = "WILDCAT";
-  if (path.find("DORINFO") != std::string::npos) door.boardType = "RBBS";
-  if (endsWith(path, "DOOR32.SYS")) door.boardType = "DOOR32";
-
-  // Port options for the reader.
-  std::string irqOption = takeOptionWord(tail, "IRQ=");
-  std::string addressOption = takeOptionWord(tail, "ADDR=&H");
-
-  // Keywords; where several name a board, the last one tested here wins.
-  if (takeKeyword(tail, "PS2")) usePs2PortTable();
-  if (takeKeyword(tail, "LOCAL")) door.boardType = "LOCAL";
-  if (takeKeyword(tail, "PCB121")) door.boardType = "PCB121";
-  if (takeKeyword(tail, "PCB122")) door.boardType = "PCB122";
-  if (takeKeyword(tail, "DOORSYS")) door.boardType = "DOORSYS";
-  if (takeKeyword(tail, "RBBS")) door.boardType = "RBBS";
-  if (takeKeyword(tail, "WILDCAT")) door.boardType = "WILDCAT";
-  if (takeKeyword(tail, "DOOR32")) door.boardType = "DOOR32";
-
-  // File sharing: DOS 3 or later with SHARE loaded.
-  pc::Registers r;
-  r.ax = 0x3000;
-  m.callInterrupt(0x21, r);
-  int dosMajor = r.al();
-  door.sharingMode = 0;
-  if (dosMajor >= 3) {
-    r = pc::Registers{};
-    r.ax = 0x1000;
-    m.callInterrupt(0x2F, r);
-    if (r.al() == 0xFF) {
-      door.sharingMode = 1;
-      r = pc::Registers{};
-      r.ax = 0x440B;
-      r.dx = 5;
-      r.cx = 2;
-      m.callInterrupt(0x21, r);
-    }
-  }
-
-  // NETWORK asks for sharing even where SHARE was not found.
-  if (takeKeyword(tail, "NETWORK")) door.sharingMode = 1;
-
-  // Shared defaults.
+void setInputDefaults() {
   door.inputColour = 11;
   door.allowedInputChars.clear();
   for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
   door.allInputChars = door.allowedInputChars;
   door.keyboardTimeoutSeconds = 300;
+}
+
+void startUp() {
+  setUpLocalScreen();
+  // Unless the drop file's name or a keyword says otherwise.
+  door.boardType = "PCB14";
+
+  // Command line. Keywords are matched in capitals; the file name keeps its
+  // case, since Linux file names tell upper from lower case.
+  std::string line = pc::machine().dos().commandTail;
+  line.erase(0, line.find_first_not_of(' ') == std::string::npos ? line.size() : line.find_first_not_of(' '));
+  size_t blank = line.find(' ');
+  std::string name = line.substr(0, blank);
+  std::string tail = blank == std::string::npos ? std::string() : upperCased(line.substr(blank + 1));
+
+  readConfigurationFile(name);
+  boardTypeFromDropFileName();
+
+  // Port options for the reader.
+  std::string irqOption = takeOptionWord(tail, "IRQ=");
+  std::string addressOption = takeOptionWord(tail, "ADDR=&H");
+
+  takeBoardKeywords(tail);
+  detectFileSharing();
+  // NETWORK asks for sharing even where SHARE was not found.
+  if (takeKeyword(tail, "NETWORK")) door.sharingMode = 1;
+
+  setInputDefaults();
   door.startTimeText = clockText().substr(0, 5);
 
-  // The one reader. A local call asks its questions on the console, so
-  // that console must be there first.
-  if (door.boardType == "LOCAL") claimConsole();
-  if (door.boardType == "LOCAL") localLogOn();
-  else if (door.boardType.substr(0, 5) == "PCB12") readPcbSys12(irqOption, addressOption);
-  else if (door.boardType == "PCB14") readPcbSys14(irqOption, addressOption);
-  else if (door.boardType == "DOORSYS") readDoorSys(irqOption, addressOption);
-  else if (door.boardType == "RBBS") readDorinfo(irqOption, addressOption);
-  else if (door.boardType == "WILDCAT") readCallInfo(irqOption, addressOption);
-  else if (door.boardType == "DOOR32") readDoor32(irqOption, addressOption);
-
+  readTheCaller(irqOption, addressOption);
   door.chatMinutes = 0;
-
   claimConsole();
 }

@@ -5,9 +5,15 @@
 #include <string_view>
 
 void startUp();
+// The local screen the door draws on: the video segment (the adapter's, or
+// the buffer a multitasker gives), the two windows, the caller's area current.
+void setUpLocalScreen();
 // The two local windows of the door: the caller's area (rows 1-23) above the
 // two status rows, both reading ANSI, the caller's area current.
 void defineDoorWindows();
+// What every prompt starts from: the input colour, every character but NUL
+// accepted, the keyboard limit of 300 seconds.
+void setInputDefaults();
 bool fileExists(std::string_view path);
 std::string cutText(std::string_view text, int first, int last);
 // Ends the start-up: one bright-red line on the local screen (and on standard

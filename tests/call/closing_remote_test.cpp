@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "call/display.h"
 #include "call/closing.h"
+#include "call/display.h"
 #include "tests/call/output_fixture.h"
 #include "tests/support/program_exit.h"
 

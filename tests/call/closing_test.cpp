@@ -4,8 +4,8 @@
 
 #include "call/closing.h"
 #include "common/door_state.h"
-#include "tests/support/program_exit.h"
 #include "tests/startup/startup_fixture.h"
+#include "tests/support/program_exit.h"
 
 namespace startup_test {
 namespace {

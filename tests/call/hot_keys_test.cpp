@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "call/display.h"
 #include "call/hot_keys.h"
 #include "call/status_line.h"
-#include "call/display.h"
 #include "common/local_screen.h"
 #include "tests/call/input_fixture.h"
 

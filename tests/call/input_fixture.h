@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "call/line_input.h"
+#include "common/door_state.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"
@@ -63,10 +63,7 @@ class InputTest : public ::testing::Test {
     door.currentWindow = 1;
     door.currentForeground = 7;
     door.currentBackground = 0;
-    door.inputColour = 11;
-    for (int c = 1; c <= 255; ++c) door.allowedInputChars += static_cast<char>(c);
-    door.allInputChars = door.allowedInputChars;
-    door.keyboardTimeoutSeconds = 300;
+    setInputDefaults();
     door.fullName = "JOHN SMITH";
     door.sysopFullName = "Morgan Ashdown";
     door.doorName = "Beckonary";

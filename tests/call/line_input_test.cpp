@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "call/hot_keys.h"
-#include "call/supervision.h"
 #include "call/line_input.h"
+#include "call/supervision.h"
 #include "common/clock.h"
 #include "tests/call/input_fixture.h"
 

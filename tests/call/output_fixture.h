@@ -6,9 +6,9 @@
 
 #include <string>
 
+#include "common/door_state.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/scripted_line.h"
 #include "tests/support/test_machine.h"

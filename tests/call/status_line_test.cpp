@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "call/status_line.h"
 #include "call/display.h"
+#include "call/status_line.h"
 #include "common/local_screen.h"
 #include "tests/call/input_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "call/supervision.h"
 #include "call/display.h"
+#include "call/supervision.h"
 #include "common/clock.h"
 #include "tests/call/input_fixture.h"
 #include "tests/support/program_exit.h"

@@ -102,12 +102,7 @@ class MorePrompt : public OutputFixture, public ::testing::WithParamInterface<Mo
 
 TEST_P(MorePrompt, AnswersYesNoOrContinuous) {
   remoteCaller();
-  door.keyboardTimeoutSeconds = 300;
-  door.allowedInputChars = door.allInputChars = [] {
-    std::string s;
-    for (int c = 1; c < 256; ++c) s += static_cast<char>(c);
-    return s;
-  }();
+  setInputDefaults();
   line->input.push_back({static_cast<uint8_t>(GetParam().key[0]), 0});
   door.utilityCommand = "more";
   runUtility();

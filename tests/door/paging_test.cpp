@@ -3,10 +3,10 @@
 #include <sstream>
 #include <string>
 
+#include "common/door_state.h"
 #include "door/logo.h"
 #include "door/paging.h"
 #include "platform/pc/speaker.h"
-#include "common/door_state.h"
 #include "tests/startup/startup_fixture.h"
 
 namespace {

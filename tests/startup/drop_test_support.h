@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_registers.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_machine.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/pc/bios_data.h"
 #include "common/door_state.h"
+#include "platform/pc/bios_data.h"
 #include "startup/drop_files.h"
 #include "tests/startup/startup_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "screen/windows.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_machine.h"

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <string>
 
+#include "common/door_state.h"
 #include "door/paging.h"
 #include "platform/pc/bios_data.h"
-#include "common/door_state.h"
 #include "startup/startup.h"
 #include "tests/startup/startup_fixture.h"
 

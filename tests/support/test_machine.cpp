@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "common/door_state.h"
 #include "platform/pc/bios_data.h"
 #include "serial/serial.h"
-#include "common/door_state.h"
 
 namespace test {
 
