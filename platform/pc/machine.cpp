@@ -392,8 +392,7 @@ void Machine::installDefaults() {
     }
   }
   videoChanged_ = true;
-  // The timer, keyboard and cascade lines unmasked, as the BIOS leaves them.
-  pic_.setMasks(0xF8, 0xFF);
+  pic_.setMasks(BIOS_MASTER_MASK, BIOS_SLAVE_MASK);
 
   picDevice_ = std::make_unique<PicPorts>(*this);
   mapPorts(0x20, 2, *picDevice_);

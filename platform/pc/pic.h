@@ -10,6 +10,17 @@
 
 namespace pc {
 
+// The lines of the master controller that the PC's own devices use.
+enum PicLine : uint8_t {
+  TIMER_LINE = 1 << 0,
+  KEYBOARD_LINE = 1 << 1,
+  CASCADE_LINE = 1 << 2,
+};
+// The masks as the BIOS leaves them: the timer, the keyboard and the cascade
+// to the slave open on the master, every slave line closed.
+constexpr uint8_t BIOS_MASTER_MASK = static_cast<uint8_t>(~(TIMER_LINE | KEYBOARD_LINE | CASCADE_LINE));
+constexpr uint8_t BIOS_SLAVE_MASK = 0xFF;
+
 class Pic {
  public:
   // Drives input line irq (0-15; any other is ignored). The lines are
@@ -45,7 +56,7 @@ class Pic {
     // The slave's output drives the master's line 2 as a request of its own.
     Chip master = chips_[0];
     const int slaveLine = chips_[1].pending();
-    if (slaveLine >= 0) master.request |= 0x04;
+    if (slaveLine >= 0) master.request |= CASCADE_LINE;
     const int line = master.pending();
     if (line == 2) return slaveLine >= 0 ? 8 + slaveLine : -1;
     return line;
@@ -58,7 +69,7 @@ class Pic {
       const uint8_t bit = static_cast<uint8_t>(1u << (irq - 8));
       chips_[1].request &= static_cast<uint8_t>(~bit);
       chips_[1].inService |= bit;
-      chips_[0].inService |= 0x04;
+      chips_[0].inService |= CASCADE_LINE;
     } else {
       const uint8_t bit = static_cast<uint8_t>(1u << irq);
       chips_[0].request &= static_cast<uint8_t>(~bit);
