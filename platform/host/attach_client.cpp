@@ -3,16 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "platform/host/console_protocol.h"
@@ -264,6 +267,38 @@ class ScreenReceiver : public pc::IdleClient {
   std::string input_;
 };
 
+// A hang-up, termination or interrupt signal while attached ends the session
+// as a detach would, with the terminal given back; the signal then ends the
+// client as it would have ended it, so whoever sent it sees it did.
+volatile sig_atomic_t endingSignal = 0;
+
+void onEndingSignal(int sig) { endingSignal = sig; }
+
+class EndingSignals {
+ public:
+  EndingSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onEndingSignal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < SIGNALS.size(); ++i) ::sigaction(SIGNALS[i], &sa, &before_[i]);
+  }
+  ~EndingSignals() {
+    for (size_t i = 0; i < SIGNALS.size(); ++i) ::sigaction(SIGNALS[i], &before_[i], nullptr);
+  }
+  EndingSignals(const EndingSignals&) = delete;
+  EndingSignals& operator=(const EndingSignals&) = delete;
+
+  // Once the terminal is back: the signal that came, with the action it had
+  // before the session.
+  static void passOn() {
+    if (endingSignal != 0) ::raise(endingSignal);
+  }
+
+ private:
+  static constexpr std::array<int, 3> SIGNALS = {SIGHUP, SIGTERM, SIGINT};
+  std::array<struct sigaction, 3> before_{};
+};
+
 // Shows the door's screen on this terminal until the sysop detaches or the
 // door ends. fd is connected to a door of this user and has sent nothing yet.
 // refused, when given, is set when the door turned the sysop away.
@@ -274,6 +309,7 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
     std::fprintf(stderr, "beckonary: cannot attach to %s: the door closed the connection\n", path.c_str());
     return 1;
   }
+  std::optional<EndingSignals> endingSignals(std::in_place);
   LinuxHost linuxHost;
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
@@ -294,7 +330,7 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
   ScreenReceiver receiver(machine, fd);
   machine.addIdleClient(receiver);
   bool detached = false;
-  while (!receiver.closed && !detached) {
+  while (!receiver.closed && !detached && endingSignal == 0) {
     machine.idle(std::chrono::milliseconds(250));
     for (std::string key = machine.keyboard().readNoWait(); !key.empty(); key = machine.keyboard().readNoWait()) {
       if (key.size() == 1 && key[0] == DETACH_KEY) {
@@ -310,6 +346,8 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
   close(fd);
   linuxHost.restoreAll();
   pc::installMachine(nullptr);
+  endingSignals.reset();
+  EndingSignals::passOn();
   if (!receiver.refusal.empty()) {
     std::fprintf(stderr, "beckonary: %s\n", receiver.refusal.c_str());
     if (refused) *refused = true;

@@ -3,7 +3,9 @@
 // command that tells the sysop about the page.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/fault_helpers.h"
 #include "tests/support/door_process.h"
 #include "tests/support/vterm_screen.h"
 
@@ -143,6 +146,39 @@ TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
   EXPECT_NE(dir.read("DOOR.SYS").find("JOHN SMITH"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(socketPath())) << "the socket is removed at the end";
 }
+
+// Killed while attached (the sysop's login ends, or a kill), the client
+// gives the terminal back before the signal ends it; the call goes on.
+class AttachedAndSignalled : public AttachedConsole, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AttachedAndSignalled, GivesTheTerminalBackAndEndsByTheSignal) {
+  startDoor();
+  size_t at = expectCaller("continue:");
+  startClient();
+  ASSERT_TRUE(clientShows("Press [ANY KEY] to continue:")) << clientScreen();
+  termios during{};
+  ASSERT_TRUE(fault::slaveSettings(client->consoleFd(), during));
+  ASSERT_EQ(during.c_lflag & (ICANON | ECHO), 0u) << "raw while attached";
+
+  kill(client->pid(), GetParam());
+  EXPECT_EQ(client->waitExit(5s), 128 + GetParam());
+  termios after{};
+  ASSERT_TRUE(fault::slaveSettings(client->consoleFd(), after));
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal given back";
+
+  door->sendCaller(" ");
+  at = expectCaller("CHAT :> ", at);
+  door->sendCaller("\r");
+  at = expectCaller("continue:", at);
+  door->sendCaller("x");
+  expectCaller("Returning to Harbour BBS", at);
+  EXPECT_EQ(door->waitExit(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AttachedAndSignalled, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) -> std::string {
+                           return info.param == SIGHUP ? "Sighup" : info.param == SIGTERM ? "Sigterm" : "Sigint";
+                         });
 
 TEST_F(AttachedConsole, ASecondSysopIsToldAndRefused) {
   startDoor();
