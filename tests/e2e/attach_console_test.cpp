@@ -94,6 +94,18 @@ class AttachedConsole : public ::testing::Test {
     return at == std::string::npos ? from : at;
   }
 
+  // The caller, at the first "continue:" (ending at `at`), goes on through
+  // an empty chat reason to the end of the call, which ends well.
+  void callerGoesOnToTheEnd(size_t at) {
+    door->sendCaller(" ");
+    at = expectCaller("CHAT :> ", at);
+    door->sendCaller("\r");
+    at = expectCaller("continue:", at);
+    door->sendCaller("x");
+    expectCaller("Returning to Harbour BBS", at);
+    EXPECT_EQ(door->waitExit(5s), 0);
+  }
+
   test::TempDir dir;
   std::unique_ptr<test::DoorProcess> door, client;
   test::VtermScreen screen;
@@ -166,13 +178,7 @@ TEST_P(AttachedAndSignalled, GivesTheTerminalBackAndEndsByTheSignal) {
   ASSERT_TRUE(fault::slaveSettings(client->consoleFd(), after));
   EXPECT_EQ(after.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO)) << "the terminal given back";
 
-  door->sendCaller(" ");
-  at = expectCaller("CHAT :> ", at);
-  door->sendCaller("\r");
-  at = expectCaller("continue:", at);
-  door->sendCaller("x");
-  expectCaller("Returning to Harbour BBS", at);
-  EXPECT_EQ(door->waitExit(5s), 0);
+  callerGoesOnToTheEnd(at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AttachedAndSignalled, ::testing::Values(SIGHUP, SIGTERM, SIGINT),
@@ -217,13 +223,7 @@ TEST_F(AttachedConsole, AnAttachWithoutATerminalEndsAtOnceAndTheCallGoesOn) {
   attach({socketPath()}, {}, false);
   EXPECT_EQ(client->waitExit(5s), 1) << "an attach with no screen to show must not wait for the door";
   EXPECT_NE(client->standardError().find("no local screen"), std::string::npos) << client->standardError();
-  door->sendCaller(" ");
-  at = expectCaller("CHAT :> ", at);
-  door->sendCaller("\r");
-  at = expectCaller("continue:", at);
-  door->sendCaller("x");
-  expectCaller("Returning to Harbour BBS", at);
-  EXPECT_EQ(door->waitExit(5s), 0);
+  callerGoesOnToTheEnd(at);
 }
 
 // A board's service often runs without XDG_RUNTIME_DIR, so its door serves

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/pty_caller.h"
 #include "tests/support/door_process.h"
 
 namespace {
@@ -538,49 +539,10 @@ struct SerialCase {
 
 void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
 
-class SerialRecipe : public ::testing::TestWithParam<SerialCase> {
+class SerialRecipe : public ::testing::TestWithParam<SerialCase>, protected test::PtyCaller {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    // The caller's side of the line passes bytes through untouched.
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    cfsetspeed(&raw, B9600);
-    tcsetattr(slave, TCSANOW, &raw);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    ttyName = ttyname(slave);
-  }
-  void TearDown() override {
-    if (master >= 0) close(master);
-    if (slave >= 0) close(slave);
-  }
+  void SetUp() override { ASSERT_TRUE(openLine(B9600)); }
 
-  void pump(std::chrono::milliseconds wait) {
-    pollfd p{master, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(wait.count()));
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
-  }
-
-  size_t expect(const std::string& text, size_t from) {
-    auto end = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      size_t at = received.find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      if (std::chrono::steady_clock::now() > end) {
-        ADD_FAILURE() << "the caller never got: " << text;
-        return from;
-      }
-      pump(20ms);
-    }
-  }
-
-  void send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
-
-  int master = -1, slave = -1;
-  std::string ttyName;
-  std::string received;
   test::TempDir dir;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host/tty_rate.h"
+#include "tests/e2e/pty_caller.h"
 #include "tests/support/door_process.h"
 
 namespace {
@@ -105,45 +106,10 @@ void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.name; }
 
 // The caller sits on a pseudo-terminal's master; the door opens the slave
 // as its COM1 device. The board left the device at 1200 baud.
-class TtyCall : public ::testing::TestWithParam<SpeedCase> {
+class TtyCall : public ::testing::TestWithParam<SpeedCase>, protected test::PtyCaller {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    termios own{};
-    tcgetattr(slave, &own);
-    cfmakeraw(&own);
-    cfsetspeed(&own, B1200);
-    tcsetattr(slave, TCSANOW, &own);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    ttyName = ttyname(slave);
-  }
-  void TearDown() override {
-    close(master);
-    close(slave);
-  }
-  void pump(std::chrono::milliseconds wait) {
-    pollfd p{master, POLLIN, 0};
-    poll(&p, 1, static_cast<int>(wait.count()));
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
-  }
-  size_t expect(const std::string& text, size_t from) {
-    auto end = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-      size_t at = received.find(text, from);
-      if (at != std::string::npos) return at + text.size();
-      if (std::chrono::steady_clock::now() > end) {
-        ADD_FAILURE() << "the caller never got: " << text;
-        return from;
-      }
-      pump(20ms);
-    }
-  }
-  void send(const std::string& keys) { ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void SetUp() override { ASSERT_TRUE(openLine(B1200)); }
 
-  int master = -1, slave = -1;
-  std::string ttyName;
-  std::string received;
   test::TempDir dir;
 };
 

@@ -28,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using test::freeLoopbackPort;
 using Clock = std::chrono::steady_clock;
 
 enum class Kind {
@@ -52,18 +53,6 @@ void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 bool isLocal(Kind k) {
   return k == Kind::DOOR_SYS_COM0 || k == Kind::PCBOARD_LOCAL || k == Kind::PCBOARD_PORT_0 ||
          k == Kind::LOCAL_KEYWORD;
-}
-
-int freeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
 }
 
 int connectTo(int port) {

@@ -118,4 +118,8 @@ struct TempDir {
   std::string read(const std::string& name) const;
 };
 
+// A loopback TCP port nobody listens on just now, for a door's listen: or
+// connect: line.
+int freeLoopbackPort();
+
 }  // namespace test
