@@ -14,6 +14,7 @@
 #include "door/paging.h"
 #include "door/run_on_host.h"
 #include "platform/host/attach_client.h"
+#include "platform/host/line_stream.h"
 #include "platform/host/linux_host.h"
 #include "platform/host/setup.h"
 #include "platform/host/standard_error.h"
@@ -46,6 +47,9 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the program opens anything: a line setting may name only what the
+  // board handed over.
+  host::noteDescriptorsAtStart();
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
     printUsage();

@@ -2,13 +2,18 @@
 
 #include "platform/host/linux_host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
 
 namespace host {
 
@@ -29,7 +34,34 @@ bool isSocket(int fd) {
 
 }  // namespace
 
-bool descriptorIsOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
+namespace {
+
+// Sorted; empty and not noted where /proc cannot be read.
+std::vector<int> descriptorsAtStart;
+bool descriptorsAtStartNoted = false;
+
+}  // namespace
+
+void noteDescriptorsAtStart() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  descriptorsAtStart.clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own || fd < 0 || fd > INT_MAX) continue;
+    descriptorsAtStart.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  std::sort(descriptorsAtStart.begin(), descriptorsAtStart.end());
+  descriptorsAtStartNoted = true;
+}
+
+bool descriptorIsOpen(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  return !descriptorsAtStartNoted || std::binary_search(descriptorsAtStart.begin(), descriptorsAtStart.end(), fd);
+}
 
 StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate)
     : readFd_(readFd), writeFd_(writeFd), owned_(owned), onActivate_(std::move(onActivate)) {

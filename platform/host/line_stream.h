@@ -81,7 +81,14 @@ class StreamLine : public pc::SerialLine {
   uint64_t drainedAtWait_ = UINT64_MAX;
 };
 
-// A descriptor that must be open: false when it is not.
+// Notes the descriptors open as the program starts, before it opens any of
+// its own; called first thing in main.
+void noteDescriptorsAtStart();
+
+// A descriptor the board must have handed over: false when it is not open,
+// or (once noted) was not open when the program started, so that a number
+// the board did not pass is never taken for a descriptor the door opened
+// itself in the meantime (its signal pipe, a console, the sound device).
 bool descriptorIsOpen(int fd);
 
 }  // namespace host

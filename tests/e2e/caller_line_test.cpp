@@ -328,6 +328,30 @@ INSTANTIATE_TEST_SUITE_P(Lines, StartUpError,
                                            StartUpErrorCase{"FdSocketStandardErrorElsewhere", Line::FD_SOCKET, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A port setting naming a descriptor the board did not pass: one line on
+// standard error and exit 1, the drop file untouched. 3 and 4 are the first
+// numbers the door's own descriptors take once it runs; they are never taken
+// for the caller's line.
+class UnpassedDescriptor : public ::testing::TestWithParam<int> {};
+
+TEST_P(UnpassedDescriptor, EndsTheStartUpWithOneMessage) {
+  const int fd = GetParam();
+  test::TempDir dir;
+  const std::string dropFile = fault::doorSys();
+  dir.write("DOOR.SYS", dropFile);
+  dir.write("door.cfg", fault::configFor(dir.file("DOOR.SYS"), "2"));
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg"), "COM1=fd:" + std::to_string(fd)};
+  options.callerSocket = false;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(5s), 1);
+  EXPECT_EQ(door.standardError(), "beckonary: BECKONARY_COM1: descriptor " + std::to_string(fd) + " is not open\n");
+  EXPECT_EQ(dir.read("DOOR.SYS"), dropFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UnpassedDescriptor, ::testing::Values(3, 4, 9),
+                         [](const auto& info) { return "Descriptor" + std::to_string(info.param); });
+
 // A sysop who tries the door in a terminal has standard input, output and
 // error all on it; with the console drawn there it is the sysop's terminal, and
 // the line is left on it once the door has given it back.

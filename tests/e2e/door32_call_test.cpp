@@ -111,22 +111,31 @@ TEST(Door32Setting, AnExplicitPortSettingWins) {
 }
 
 // A handle the door cannot use: one line on standard error, exit 1, nothing
-// sent and the file untouched.
-TEST(Door32Setting, AHandleThatIsNotOpenEndsTheStartUp) {
+// sent and the file untouched. 3 and 4 are the first numbers the door's own
+// descriptors take: a handle the board did not pass is never one of them.
+class Door32UnpassedHandle : public ::testing::TestWithParam<int> {};
+
+TEST_P(Door32UnpassedHandle, EndsTheStartUp) {
+  const int handle = GetParam();
   test::TempDir dir;
-  const std::string file = "2\n250\n38400\nBBS\n1\nJohn Smith\nJS\n50\n60\n1\n1\n";
+  const std::string file = "2\n" + std::to_string(handle) + "\n38400\nBBS\n1\nJohn Smith\nJS\n50\n60\n1\n1\n";
   dir.write("door32.sys", file);
   dir.write("beckonary.cfg", config(dir.file("door32.sys")));
   test::DoorOptions options;
   options.args = {dir.file("beckonary.cfg")};
+  // A caller on descriptor 3 that no setting names, unless 3 is the handle.
+  options.callerSocket = handle != 3;
   options.callerSettingInEnvironment = false;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(10s), 1);
-  EXPECT_EQ(door.standardError(),
-            "Could not use the caller's line from ( " + dir.file("door32.sys") + " ): descriptor 250 is not open\n");
+  EXPECT_EQ(door.standardError(), "Could not use the caller's line from ( " + dir.file("door32.sys") +
+                                      " ): descriptor " + std::to_string(handle) + " is not open\n");
   EXPECT_EQ(door.callerReceived(), "");
   EXPECT_EQ(dir.read("door32.sys"), file);
 }
+
+INSTANTIATE_TEST_SUITE_P(Door32Setting, Door32UnpassedHandle, ::testing::Values(3, 4, 250),
+                         [](const auto& info) { return "Descriptor" + std::to_string(info.param); });
 
 // Comm type 0: the sysop at the console is the caller; nothing reaches the
 // descriptor the file names, and the file is left as it was.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
@@ -133,6 +134,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     else dup2(errPipe[1], 2);
     if (fd3Socket) dup2(pair[1], 3);
     if (options.callerPty) dup2(callerSlave, 3);
+    // The door gets what a board hands over and nothing the test runner had
+    // open: a descriptor the options do not name is closed in the door.
+    const int firstUnnamed = fd3Socket || options.callerPty ? 4 : 3;
+    if (close_range(firstUnnamed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+      for (int fd = firstUnnamed; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());
