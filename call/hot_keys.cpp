@@ -2,8 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,18 +115,20 @@ bool saveScreen() {
   putWord(image, 0);
   putWord(image, SCREEN_BYTES);
   for (uint16_t offset = 0; offset < SCREEN_BYTES; ++offset) image += static_cast<char>(m.peekByte(segment, offset));
-  std::ofstream file(SCREEN_IMAGE_FILE, std::ios::binary | std::ios::trunc);
-  file.write(image.data(), static_cast<std::streamsize>(image.size()));
-  file.close();
-  return static_cast<bool>(file);
+  std::FILE* file = std::fopen(SCREEN_IMAGE_FILE, "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
+  return std::fclose(file) == 0 && written;
 }
 
 bool restoreScreen() {
   std::vector<uint8_t> bytes;
   {
-    std::ifstream file(SCREEN_IMAGE_FILE, std::ios::binary);
+    std::FILE* file = std::fopen(SCREEN_IMAGE_FILE, "rb");
     if (!file) return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    uint8_t chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(file);
   }
   std::remove(SCREEN_IMAGE_FILE);
   // Only an image of this program's own layout is copied back; the length

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <istream>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "common/config_file.h"
 
 // A fixed-width text: the value cut or filled with blanks to the width.
 std::string fixedText(std::string_view value, size_t width);
@@ -29,7 +30,7 @@ struct DoorState {
   std::string pagingTune;
   // The configuration file, left open after its fourth line so that the
   // paging sequence can read the tune selector; null when closed.
-  std::shared_ptr<std::istream> configFile;
+  std::shared_ptr<ConfigFile> configFile;
 
   // Caller.
   std::string fullName;

@@ -64,9 +64,9 @@ PagingTune choosePagingTune(std::string_view selector) {
   return PagingTune::TUNE_1;
 }
 
-std::string readListItem(std::istream& in) {
+std::string readListItem(ConfigFile& in) {
   std::string line;
-  if (!std::getline(in, line)) return {};
+  if (!in.readLine(line)) return {};
   if (!line.empty() && line.back() == '\r') line.pop_back();
   size_t start = line.find_first_not_of(' ');
   if (start == std::string::npos) return {};

@@ -1,9 +1,10 @@
 // The paging door itself: logo, chat reason, tune or bells, closing.
 #pragma once
 
-#include <istream>
 #include <string>
 #include <string_view>
+
+#include "common/config_file.h"
 
 [[noreturn]] void runPagingSequence();
 void playMusic(std::string_view playString, int enable);
@@ -15,4 +16,4 @@ PagingTune choosePagingTune(std::string_view selector);
 // The next item of a list line: leading blanks skipped, up to a comma or the
 // end of the line; a text in double quotes up to the closing quote. Empty when
 // nothing is left to read.
-std::string readListItem(std::istream& in);
+std::string readListItem(ConfigFile& in);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -65,8 +64,8 @@ std::string clockText() {
 
 // One line of the configuration file: up to the line feed, without the
 // carriage return before it, so files written on DOS and on Linux both read.
-bool readConfigLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
+bool readConfigLine(ConfigFile& in, std::string& line) {
+  if (!in.readLine(line)) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
@@ -119,12 +118,12 @@ void readConfigurationFile(const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec))
     failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
-  auto file = std::make_shared<std::ifstream>(name, std::ios::binary);
-  if (!file->is_open()) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
+  if (!file) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
     if (!readConfigLine(*file, *fields[i])) {
-      if (file->bad()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      if (file->failed()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
       failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
                   " of its 4 lines!");
     }

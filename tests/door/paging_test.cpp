@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 
 #include "common/door_state.h"
@@ -25,8 +24,8 @@ void PrintTo(const TuneCase& c, std::ostream* os) { *os << ::testing::PrintToStr
 class TuneSelector : public ::testing::TestWithParam<TuneCase> {};
 
 TEST_P(TuneSelector, ChoosesFromTheFifthLine) {
-  std::istringstream file(std::string(GetParam().fifthLine) + "\r\n");
-  EXPECT_EQ(choosePagingTune(readListItem(file)), GetParam().tune) << GetParam().fifthLine;
+  auto file = ConfigFile::ofText(std::string(GetParam().fifthLine) + "\r\n");
+  EXPECT_EQ(choosePagingTune(readListItem(*file)), GetParam().tune) << GetParam().fifthLine;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TuneSelector,
@@ -46,9 +45,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TuneSelector,
                                            TuneCase{"\"old, loud\"", PagingTune::FIVE_BELLS}));
 
 TEST(ListItem, NothingLeftToReadIsEmpty) {
-  std::istringstream file("");
-  EXPECT_EQ(readListItem(file), "");
-  EXPECT_EQ(choosePagingTune(readListItem(file)), PagingTune::TUNE_1);
+  auto file = ConfigFile::ofText("");
+  EXPECT_EQ(readListItem(*file), "");
+  EXPECT_EQ(choosePagingTune(readListItem(*file)), PagingTune::TUNE_1);
 }
 
 // --- The logo ------------------------------------------------------------

@@ -1,0 +1,35 @@
+// The configuration file, read a line at a time: its first four lines at the
+// start, the tune selector once the caller has been greeted.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class ConfigFile {
+ public:
+  // The file at the path, or null when it cannot be opened.
+  static std::unique_ptr<ConfigFile> open(const std::string& path);
+  // A file holding the text.
+  static std::unique_ptr<ConfigFile> ofText(std::string_view text);
+
+  ~ConfigFile();
+  ConfigFile(const ConfigFile&) = delete;
+  ConfigFile& operator=(const ConfigFile&) = delete;
+
+  // The next line, up to the line feed and without it; the last line needs
+  // none. False, with the line empty, once nothing is left or a read fails.
+  bool readLine(std::string& line);
+  // Whether a read failed (as against the file having ended).
+  bool failed() const { return failed_; }
+
+ private:
+  ConfigFile() = default;
+  int nextCharacter();
+
+  std::FILE* file_ = nullptr;
+  std::string text_;
+  size_t at_ = 0;
+  bool failed_ = false;
+};
