@@ -19,6 +19,11 @@ namespace host {
 
 namespace {
 
+// The descriptors open as the program started, sorted; not noted where /proc
+// cannot be read.
+std::vector<int> descriptorsAtStart;
+bool descriptorsAtStartNoted = false;
+
 // Puts a descriptor in non-blocking mode and returns its flags as found, so
 // they can be given back (a board's terminal must not stay non-blocking).
 int makeNonBlocking(int fd) {
@@ -31,14 +36,6 @@ bool isSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
-
-}  // namespace
-
-namespace {
-
-// Sorted; empty and not noted where /proc cannot be read.
-std::vector<int> descriptorsAtStart;
-bool descriptorsAtStartNoted = false;
 
 }  // namespace
 
