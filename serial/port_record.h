@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/registers.h"
 #include "platform/pc/uart_registers.h"
 #include "serial/serial.h"
 

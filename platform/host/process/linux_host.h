@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/console/protocol.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/host.h"
 
 namespace host {
 
