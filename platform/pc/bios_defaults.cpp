@@ -5,6 +5,7 @@
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/services.h"
+#include "platform/pc/text_mode.h"
 #include "platform/pc/uart_registers.h"
 
 namespace pc {
@@ -33,11 +34,11 @@ void Machine::installDefaults() {
   for (int com = 1; com <= 4; ++com) bda::setComBase(*this, com, comBaseAddress(com));
   pokeWord(bda::SEGMENT, bda::EQUIPMENT, bda::EQUIPMENT_COLOUR_80 | (4 << bda::EQUIPMENT_SERIAL_SHIFT));
   pokeByte(bda::SEGMENT, bda::VIDEO_MODE, 3);
-  pokeWord(bda::SEGMENT, bda::COLUMNS, 80);
+  pokeWord(bda::SEGMENT, bda::COLUMNS, TEXT_COLUMNS);
   pokeWord(bda::SEGMENT, bda::PAGE_SIZE, 4096);
   pokeWord(bda::SEGMENT, bda::CURSOR_SHAPE, 0x0607);
   pokeWord(bda::SEGMENT, bda::CRT_PORT, COLOUR_CRT_PORT);
-  pokeByte(bda::SEGMENT, bda::LAST_ROW, 24);
+  pokeByte(bda::SEGMENT, bda::LAST_ROW, TEXT_ROWS - 1);
   // Blank text screens, grey on black.
   for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4}) {
     for (uint32_t i = 0; i < 0x8000; i += 2) {

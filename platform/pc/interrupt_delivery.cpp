@@ -22,8 +22,8 @@ class Machine::PicPorts : public PortDevice {
 
 void Machine::mapPicPorts() {
   picDevice_ = std::make_unique<PicPorts>(*this);
-  mapPorts(0x20, 2, *picDevice_);
-  mapPorts(0xA0, 2, *picDevice_);
+  mapPorts(PIC1_COMMAND, 2, *picDevice_);
+  mapPorts(PIC2_COMMAND, 2, *picDevice_);
 }
 
 void Machine::setIrqLine(int irq, bool level) {

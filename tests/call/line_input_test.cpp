@@ -7,13 +7,14 @@
 #include "call/line_input.h"
 #include "call/supervision.h"
 #include "common/clock.h"
+#include "platform/pc/scan_codes.h"
 #include "tests/call/input_fixture.h"
 
 namespace {
 
 using namespace input_test;
 
-const std::string F10 = key(KEY_F10);
+const std::string F10 = key(pc::SCAN_F10);
 const std::string ESC = "\x1b";
 
 // Row of the caller area holding the text, 0 when none does.
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InactivityCase{"TypingRestartsIt", 10, 0, 0, {{200, "a"}}, 10 * 3600 + 500},
                       InactivityCase{"BackspaceDoesNot", 10, 0, 0, {{100, "a"}, {200, "\b"}}, 10 * 3600 + 400},
                       InactivityCase{"KeysBeyondTheLimitDoNot", 10, 0, 0, {{100, std::string(10, 'w')}, {250, "www"}}, 10 * 3600 + 400},
-                      InactivityCase{"HotKeysDoNot", 10, 0, 0, {{200, key(KEY_F3)}}, 10 * 3600 + 300}),
+                      InactivityCase{"HotKeysDoNot", 10, 0, 0, {{200, key(pc::SCAN_F3)}}, 10 * 3600 + 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, InactivityLimitRunsDuringChat) {

@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/text_mode.h"
+
 namespace host::console_protocol {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
-constexpr int CELL_BYTES = COLUMNS * ROWS * 2;
+constexpr int COLUMNS = pc::TEXT_COLUMNS;
+constexpr int ROWS = pc::TEXT_ROWS;
+constexpr int CELL_BYTES = pc::TEXT_CELL_BYTES;
 
 enum class Message : uint8_t {
   // door -> client

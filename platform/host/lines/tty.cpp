@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/host/process/standard_error.h"
+#include "platform/pc/uart_registers.h"
 
 namespace host {
 
@@ -97,12 +98,12 @@ TtySetting ttySettingFor(const termios& found, uint16_t divisor, uint8_t lcr) {
 #ifdef CMSPAR
   t.c_cflag &= ~CMSPAR;
 #endif
-  t.c_cflag |= SIZES[lcr & 0x03];
-  if (lcr & 0x04) t.c_cflag |= CSTOPB;
-  if (lcr & 0x08) {
+  t.c_cflag |= SIZES[lcr & pc::uart8250::LCR_WORD_LENGTH];
+  if (lcr & pc::uart8250::LCR_TWO_STOP_BITS) t.c_cflag |= CSTOPB;
+  if (lcr & pc::uart8250::LCR_PARITY_ENABLE) {
     t.c_cflag |= PARENB;
-    bool even = lcr & 0x10;
-    bool stick = lcr & 0x20;
+    bool even = lcr & pc::uart8250::LCR_EVEN_PARITY;
+    bool stick = lcr & pc::uart8250::LCR_STICK_PARITY;
 #ifdef CMSPAR
     // Stick parity: mark is "odd" with CMSPAR, space is "even".
     if (stick) t.c_cflag |= CMSPAR;
