@@ -1,7 +1,7 @@
 // The PC's two 8259 interrupt controllers: IRQ 0-7 on the master, IRQ 8-15 on
 // the slave, whose output is the master's line 2. This is the controllers'
 // state and their registers; the machine drives the lines and, when the CPU's
-// interrupt flag allows, takes the requests they give (machine.cpp).
+// interrupt flag allows, takes the requests they give (interrupt_delivery.cpp).
 #pragma once
 
 #include <array>
