@@ -7,10 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/idle_client.h"
+#include "platform/pc/port_device.h"
 #include "platform/pc/uart_registers.h"
 
 namespace pc {
+
+class Machine;
 
 // What is wired to a UART's connector: a socket, a terminal, a real serial
 // port, or nothing. Every call returns at once.

@@ -13,7 +13,7 @@
 
 #include "platform/host/console/keys.h"
 #include "platform/host/process/held_standard_error.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
 #include "platform/pc/text_mode.h"
 
 struct screen;  // ncurses' SCREEN
