@@ -1,6 +1,8 @@
 // Start-up files the built program refuses: a configuration line or drop-file
-// setting with a control character in it, a named pipe or a device in place
-// of the configuration file. Each ends the start-up at once with one line on standard
+// setting with a control character in it, a text drop file that holds no text
+// or binary bytes, a named pipe or a device in place of a file, a DOOR32.SYS
+// cut short, and a text drop file that only its name would have read as a
+// PCBOARD.SYS record. Each ends the start-up at once with one line on standard
 // error and exit code 1; nothing reaches the caller and no file is written.
 #include <gtest/gtest.h>
 
@@ -36,6 +38,39 @@ std::string shortDoorSys(const std::string& port = "COM1:") {
     out += std::string(l) + "\n";
   return port + "\n" + out;
 }
+
+std::string dorinfo() {
+  return crlfLines({"Harbour BBS", "MORGAN", "ASHDOWN", "COM1", "2400 BAUD,N,8,1", "1", "JOHN", "SMITH", "Leeds",
+                    "1", "30", "45"});
+}
+
+std::string callinfo() {
+  return crlfLines({"JOHN SMITH", "3", "Leeds", "50", "60", "COLOR", "SECRET", "17", "12", "10:15", "10:20", "1,2,3",
+                    "5", "12.5", "2048", "100", "555-123-4567", "12/20/26", "EXPERT", "Z", "ABCDEFGHIJKLMN", "42",
+                    "24", "7", "5", "9", "8", "REMOTE", "COM1"});
+}
+
+std::string door32(int lines = 11) {
+  const char* const all[] = {"2", "3", "38400", "Harbour BBS 1.0", "17", "John Smith", "JS", "50", "60", "1", "1"};
+  std::string out;
+  for (int i = 0; i < lines; ++i) out += std::string(all[i]) + "\n";
+  return out;
+}
+
+struct Family {
+  const char* name;
+  const char* fileName;
+  std::function<std::string()> content;
+};
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
+
+const Family TEXT_FAMILIES[] = {
+    {"DoorSys", "DOOR.SYS", [] { return shortDoorSys(); }},
+    {"Dorinfo", "DORINFO1.DEF", dorinfo},
+    {"Callinfo", "CALLINFO.BBS", callinfo},
+    {"Door32", "door32.sys", [] { return door32(); }},
+};
 
 // What a refused start-up leaves: exit 1, the one line, nothing sent, the
 // board's files as they were and nothing beside them.
@@ -141,6 +176,60 @@ TEST(StartUpErrorLine, ShowsC1BytesAsQuestionMarksAndKeepsUtf8Letters) {
             "Configuration file ( " + dir.file("caf\xc3\xa9?2J?1m.cfg") + " ) not found!\n");
 }
 
+// ---- Text drop files with no text in them ----
+
+struct Content {
+  const char* name;
+  std::function<std::string(const std::string& good)> make;
+  const char* reason;
+};
+
+void PrintTo(const Content& c, std::ostream* os) { *os << c.name; }
+
+const Content NOT_TEXT[] = {
+    {"Empty", [](const std::string&) { return std::string(); }, " ): the file is empty"},
+    {"OnlyBlankLines", [](const std::string&) { return std::string(" \r\n\r\n \t\r\n"); },
+     " ): the file holds no line of text"},
+    {"AllNul", [](const std::string& good) { return std::string(good.size(), '\0'); },
+     " ): line 1 holds a NUL byte at column 1; it is not a text file"},
+    {"NulInsideALine",
+     [](const std::string& good) {
+       std::string s = good;
+       s[s.find('\n') + 1] = '\0';
+       return s;
+     },
+     " ): line 2 holds a NUL byte at column 1; it is not a text file"},
+    // 60 bytes of noise without a NUL, as a disk fault leaves them.
+    {"BinaryWithoutNul",
+     [](const std::string&) {
+       std::string s;
+       uint32_t x = 2463534242u;
+       while (s.size() < 60) {
+         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+         if ((x & 0xFF) != 0) s += static_cast<char>(x & 0xFF);
+       }
+       return s;
+     },
+     " ): it holds "},
+};
+
+class NotText : public ::testing::TestWithParam<std::tuple<Family, Content>> {};
+
+TEST_P(NotText, EndsTheStartUpNamingTheFile) {
+  const auto& [family, content] = GetParam();
+  Refusal r;
+  r.write(family.fileName, content.make(family.content()));
+  r.write("door.cfg", fault::configFor(r.dir.file(family.fileName), "2"));
+  r.expectRefused({r.dir.file("door.cfg")},
+                  "Could not read ( " + r.dir.file(family.fileName) + std::string(content.reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, NotText,
+                         ::testing::Combine(::testing::ValuesIn(TEXT_FAMILIES), ::testing::ValuesIn(NOT_TEXT)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 // ---- Anything but a plain file ----
 
 struct Special {
@@ -157,6 +246,32 @@ const Special SPECIALS[] = {
     {"Device", [](const std::string& path) { return symlink("/dev/zero", path.c_str()) == 0; }, "a device"},
 };
 
+// A named pipe held the start-up for ever, the board's signal with it; a
+// device never ended.
+class NotAPlainFile : public ::testing::TestWithParam<std::tuple<Family, Special>> {};
+
+TEST_P(NotAPlainFile, AsTheDropFileEndsTheStartUpAtOnce) {
+  const auto& [family, special] = GetParam();
+  Refusal r;
+  ASSERT_TRUE(special.make(r.dir.file(family.fileName)));
+  r.files.push_back(family.fileName);
+  r.before.push_back("");
+  r.write("door.cfg", fault::configFor(r.dir.file(family.fileName), "2"));
+  r.expectRefused({r.dir.file("door.cfg")}, "Could not read ( " + r.dir.file(family.fileName) + " ): it is " +
+                                                special.kind + ", not a file");
+}
+
+const Family ALL_FAMILIES[] = {
+    TEXT_FAMILIES[0], TEXT_FAMILIES[1], TEXT_FAMILIES[2], TEXT_FAMILIES[3],
+    {"Pcboard", "PCBOARD.SYS", [] { return fault::pcboardSys(); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, NotAPlainFile,
+                         ::testing::Combine(::testing::ValuesIn(ALL_FAMILIES), ::testing::ValuesIn(SPECIALS)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 class ConfigurationNotAPlainFile : public ::testing::TestWithParam<Special> {};
 
 TEST_P(ConfigurationNotAPlainFile, EndsTheStartUpAtOnce) {
@@ -171,5 +286,83 @@ TEST_P(ConfigurationNotAPlainFile, EndsTheStartUpAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Configuration, ConfigurationNotAPlainFile, ::testing::ValuesIn(SPECIALS),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A DOOR32.SYS cut short ----
+
+// Without line 9 the call began with the time up and ended at once, exit 0,
+// with nothing said to the sysop.
+class ShortDoor32 : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShortDoor32, WithoutTheMinutesLeftEndsTheStartUpNamingTheLine) {
+  const int lines = GetParam();
+  Refusal r;
+  r.write("door32.sys", door32(lines));
+  r.write("door.cfg", fault::configFor(r.dir.file("door32.sys"), "2"));
+  r.expectRefused({r.dir.file("door.cfg")}, "Could not read ( " + r.dir.file("door32.sys") + " ): it ends after line " +
+                                                std::to_string(lines) +
+                                                " of 11; line 9, the minutes left, is missing\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, ShortDoor32, ::testing::Values(1, 2, 6, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "Lines"; });
+
+// ---- Text read as a PCBOARD.SYS record ----
+
+struct RecordCase {
+  const char* name;
+  const char* fileName;
+  std::function<std::string()> content;
+  std::vector<std::string> keywords;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class TextAsRecord : public ::testing::TestWithParam<RecordCase> {};
+
+// A DOOR.SYS saved as DOOR1.SYS was read as a record: "COM2 has no line", or,
+// where its port read as COM0, a local call nobody could answer whose record
+// was written over the text at the end.
+TEST_P(TextAsRecord, EndsTheStartUpSayingHowToChooseTheReader) {
+  const RecordCase& c = GetParam();
+  Refusal r;
+  r.write(c.fileName, c.content());
+  r.write("door.cfg", fault::configFor(r.dir.file(c.fileName), "2"));
+  std::vector<std::string> args = {r.dir.file("door.cfg")};
+  args.insert(args.end(), c.keywords.begin(), c.keywords.end());
+  r.expectRefused(args, "Could not read ( " + r.dir.file(c.fileName) +
+                            " ) as a PCBOARD.SYS record: it holds lines of text. Name a text drop file after its "
+                            "kind (DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS, DOOR32.SYS) or give its keyword after the "
+                            "configuration file (DOORSYS, RBBS, WILDCAT, DOOR32)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DropFiles, TextAsRecord,
+    ::testing::Values(
+        RecordCase{"DoorSysAsDoor1Sys", "DOOR1.SYS", [] { return fault::doorSys(); }, {}},
+        RecordCase{"DoorSysOnComZeroAsDoor1Sys", "DOOR1.SYS", [] { return shortDoorSys("COM0:"); }, {}},
+        RecordCase{"CallinfoUnderAnotherName", "CALLINFO.TXT", callinfo, {}},
+        RecordCase{"DoorSysNamedPcboardSys", "PCBOARD.SYS", [] { return shortDoorSys(); }, {}},
+        RecordCase{"DoorSysWithThePcboard12Keyword", "DOOR1.SYS", [] { return fault::doorSys(); }, {"PCB121"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same file with its keyword is read as what it is. A PCBOARD.SYS
+// record itself is never taken for text.
+TEST(TextAsRecord, TheKeywordReadsTheFileAndARecordStillReads) {
+  for (const auto& [fileName, content, keyword] :
+       std::vector<std::tuple<std::string, std::string, std::string>>{{"DOOR1.SYS", fault::doorSys(), "DOORSYS"},
+                                                                       {"PCBOARD.SYS", fault::pcboardSys(), ""}}) {
+    SCOPED_TRACE(fileName);
+    test::TempDir dir;
+    dir.write(fileName, content);
+    dir.write("door.cfg", fault::configFor(dir.file(fileName), "2"));
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    if (!keyword.empty()) options.args.push_back(keyword);
+    test::DoorProcess process(options);
+    EXPECT_NE(process.waitForCaller("continue:", 10s), std::string::npos) << process.standardError();
+    process.hangUp();
+    EXPECT_EQ(process.waitExit(10s), 0) << process.standardError();
+  }
+}
 
 }  // namespace
