@@ -40,7 +40,6 @@ struct LineInput {
   std::string savedInput;
   int savedMaximumLength = 0;
   std::string savedAllowedChars;
-  int chatStartSecond = 0;
 };
 
 bool isExtended(const std::string& key) { return !key.empty() && key[0] == '\0'; }
@@ -76,7 +75,7 @@ void startChat(LineInput& s) {
   s.savedAllowedChars = door.allowedInputChars;
   door.allowedInputChars = door.allInputChars;
   door.chatActive = 1;
-  s.chatStartSecond = secondOfDayNow();
+  door.chatStartSecond = secondOfDayNow();
   // A page that was ringing has its answer.
   pc::machine().host().pageAnswered();
 }
@@ -89,7 +88,7 @@ void endChat(LineInput& s) {
   emitNewLines(2);
   door.allowedInputChars = s.savedAllowedChars;
   s.maximumLength = s.savedMaximumLength;
-  creditChatTime(s.chatStartSecond);
+  creditChatTime(door.chatStartSecond);
   door.inputResult = s.savedInput;
   showPrompt(s);
 }

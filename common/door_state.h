@@ -91,6 +91,9 @@ struct DoorState {
   std::string utilityInput;
   std::string utilityOutput;
   int32_t chatActive = 0;
+  // The whole second of the day the chat under way began at, so that the
+  // closing can give its minutes back however the call ends.
+  int32_t chatStartSecond = 0;
 
   // Ending. closingStarted: the closing has shown (or is showing) its goodbye
   // lines, so that a second way into it goes straight on to the write-back.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "call/supervision.h"
 #include "common/clock.h"
 #include "tests/call/input_fixture.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -15,6 +17,7 @@ using namespace input_test;
 
 const std::string F10 = key(KEY_F10);
 const std::string ESC = "\x1b";
+const std::string F8 = key(KEY_F8);
 
 // Row of the caller area holding the text, 0 when none does.
 int rowWith(const std::string& text) {
@@ -360,6 +363,60 @@ INSTANTIATE_TEST_SUITE_P(Table, ChatCredit,
                                            CreditCase{"AcrossMidnight", 23, 59, 0, 180, 3},
                                            CreditCase{"StartedLateInTheSecond", 10, 0, 59, 61, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+enum class ChatEnding { ESC_THEN_F8, F8, KEYBOARD_LIMIT, TIME_UP, CARRIER_LOSS };
+
+struct ChatEndCase {
+  const char* name;
+  ChatEnding ending;
+  int64_t atSeconds;  // when the sysop's key comes or the carrier goes
+  int creditedMinutes;
+  float secondsLeftWritten;
+};
+
+void PrintTo(const ChatEndCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatEnd : public InputTest, public ::testing::WithParamInterface<ChatEndCase> {};
+
+// However a chat ends, its whole minutes are given back once, and the drop
+// file carries the time left to the board. A PCBoard 12 caller with 100
+// minutes (3 where time runs out) chats from 10:00:00.
+TEST_P(ChatEnd, GivesTheChatsMinutesBackAndWritesThemOnce) {
+  const ChatEndCase& c = GetParam();
+  test::TempDir dir;
+  dir.write("PCBOARD.SYS", std::string(128, ' '));
+  door.dropFilePath = dir.file("PCBOARD.SYS");
+  door.boardType = "PCB121";
+  door.timeUpMinute = 10 * 60 + (c.ending == ChatEnding::TIME_UP ? 3 : 100);
+  if (c.ending == ChatEnding::CARRIER_LOSS) {
+    goRemote();
+    host->actAt(c.atSeconds * SECOND, [this] { com1->line.carrier = false; });
+  }
+  press({F10}, 0);
+  if (c.ending == ChatEnding::ESC_THEN_F8) {
+    press({ESC}, c.atSeconds * SECOND);
+    press({F8}, (c.atSeconds + 1) * SECOND);
+  }
+  if (c.ending == ChatEnding::F8) press({F8}, c.atSeconds * SECOND);
+
+  EXPECT_EQ(read(10), 0) << "the call ends inside the input";
+  EXPECT_EQ(door.chatMinutes, c.creditedMinutes);
+  EXPECT_EQ(door.chatActive, 0);
+  const std::string record = dir.read("PCBOARD.SYS");
+  ASSERT_EQ(record.size(), 128u);
+  float seconds = 0;
+  std::memcpy(&seconds, record.data() + 76, sizeof seconds);
+  EXPECT_EQ(seconds, c.secondsLeftWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChatEnd,
+    ::testing::Values(ChatEndCase{"EscThenTheReturnKey", ChatEnding::ESC_THEN_F8, 150, 2, 6000},
+                      ChatEndCase{"TheReturnKey", ChatEnding::F8, 150, 2, 6000},
+                      ChatEndCase{"KeyboardLimit", ChatEnding::KEYBOARD_LIMIT, 300, 5, 6000},
+                      ChatEndCase{"TimeUp", ChatEnding::TIME_UP, 180, 3, 180},
+                      ChatEndCase{"CarrierLoss", ChatEnding::CARRIER_LOSS, 200, 3, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, ChatAcrossMidnightKeepsTheCallersMinutes) {
   setClock(23, 50, 0);
