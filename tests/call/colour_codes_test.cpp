@@ -95,7 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unterminated macro eats its "@" and the next character only.
                       TextCase{"tail@", "tail"}, TextCase{"@USER", "SER"},
                       // Attribute codes send nothing.
-                      TextCase{"@Xbb@Xii@Xnn", "bin"}));
+                      TextCase{"@Xbb@Xii@Xnn", "bin"},
+                      // Text fields no drop file filled are blanks, not NULs.
+                      TextCase{"[@LASTTIMEON@]", "[     ]"}));
 
 // After a bright background, blink goes off with the colour that leaves it,
 // bold or not; colours that keep it send it again.
