@@ -57,6 +57,7 @@ void closeDoor() {
     // Whatever was going on when the call ended (a tune's sequence, sent to
     // the caller only), the goodbye lines reach the local screen.
     door.suppressLocalEcho = 0;
+    door.typedTextShown = 0;
     sayGoodbye();
   }
 

@@ -19,11 +19,13 @@ int hexDigit(char c) {
 bool isBrightBackground(int background) { return background >= 8 && background <= 15; }
 
 // A plain character goes to the caller, and to the local window unless the
-// text is meant for the caller only.
+// text is meant for the caller only; typed text shows there as glyphs.
 void outputPlain(char c) {
   std::string_view one(&c, 1);
   sendToCaller(one);
-  if (door.suppressLocalEcho == 0) localPrint(one, 0);
+  if (door.suppressLocalEcho != 0) return;
+  if (door.typedTextShown == 1) localPrintGlyphs(one);
+  else localPrint(one, 0);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ void selectInputColour(int foreground) {
 // The prompt, what has been typed so far, then the input colour for what follows.
 void showPrompt(const LineInput& s) {
   displayText(s.prompt, 0, 0, s.colour);
-  displayText(door.inputResult, 0, 0, door.inputColour);
+  showTypedText(door.inputResult, door.inputColour);
   selectInputColour(door.inputColour);
 }
 

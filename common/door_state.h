@@ -77,6 +77,9 @@ struct DoorState {
   int32_t currentForeground = 0;
   int32_t currentBackground = 0;
   int32_t suppressLocalEcho = 0;
+  // 1 while typed text is shown again (the input after a chat, a wrapped
+  // chat word): its plain characters reach the local window as glyphs.
+  int32_t typedTextShown = 0;
   int32_t currentWindow = 0;
   int32_t videoSegment = 0;
   int32_t inputColour = 0;

@@ -8,6 +8,7 @@
 #include "call/line_input.h"
 #include "call/supervision.h"
 #include "common/clock.h"
+#include "common/local_screen.h"
 #include "tests/call/input_fixture.h"
 #include "tests/support/door_process.h"
 
@@ -237,6 +238,59 @@ TEST_F(InputTest, WarningsAndTimeUpWhileWaiting) {
   EXPECT_LT(three, one);
   EXPECT_LT(one, up);
   EXPECT_EQ(area.find("You have 5 minutes remaining.", five + 1), std::string::npos);
+}
+
+// What the caller types reaches the sysop's screen as glyphs: a control
+// character or an escape sequence there can neither clear the caller area
+// nor move the cursor, while the caller's own echo is the bytes typed.
+struct TypedControlCase {
+  const char* name;
+  std::string typed;
+};
+
+void PrintTo(const TypedControlCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedControls : public InputTest, public ::testing::WithParamInterface<TypedControlCase> {};
+
+TEST_P(TypedControls, ShowAsGlyphsOnTheSysopsScreen) {
+  goRemote();
+  localPrint("Earlier text", 1);
+  const std::string typed = "ab" + GetParam().typed + "cd";
+  com1->type(typed + "\r");
+  ASSERT_EQ(read(40), std::nullopt);
+  EXPECT_EQ(door.inputResult, typed);
+  EXPECT_EQ(cells(1, 1, 12), "Earlier text");
+  EXPECT_EQ(cells(2, 1, static_cast<int>(8 + typed.size())), "Reason: " + typed);
+  EXPECT_NE(sentToCaller().find(typed + "\r\n"), std::string::npos) << "the caller's echo is what was typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedControls,
+                         ::testing::Values(TypedControlCase{"ClearScreenSequence", "\x1b[2J"},
+                                           TypedControlCase{"CursorHome", "\x1b[H"},
+                                           TypedControlCase{"FormFeed", "\x0c"},
+                                           TypedControlCase{"LineFeedAndTab", "\n\t"},
+                                           TypedControlCase{"Bell", "\x07"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The input shown again after a chat, and a chat word moved by the wrap, are
+// the caller's typing too.
+TEST_F(InputTest, TypedControlsShownAgainAreGlyphsToo) {
+  goRemote();
+  door.ansiGraphics = 0;
+  const std::string before = "a\x1b[2Jb";
+  com1->type(before);
+  press({F10}, 2 * SECOND);
+  // The greeting fills columns 1-43: 30 letters and a blank, then a word
+  // with a form feed in it that the wrap moves to the next line.
+  host->actAt(3 * SECOND, [this] { com1->type(std::string(30, 'x') + " wr\x0cap"); });
+  press({ESC}, 8 * SECOND);
+  type("\r", 9 * SECOND);
+  ASSERT_EQ(read(40), std::nullopt);
+  EXPECT_EQ(door.inputResult, before);
+  const std::string area = callerArea();
+  EXPECT_NE(area.find("Hello, JOHN SMITH."), std::string::npos) << area;
+  EXPECT_NE(area.find("\nwr\x0cap"), std::string::npos) << area;
+  EXPECT_NE(area.find("Reason: " + before + "\n"), std::string::npos) << area;
 }
 
 // --- Chat ---------------------------------------------------------------------
