@@ -26,9 +26,12 @@ void echoKey(std::string_view key) {
 }
 
 void showTypedText(std::string_view text, int colour) {
+  // A prompt the text's markup opens shows its own typed text the same way
+  // and gives this one back its setting.
+  const int32_t outer = door.typedTextShown;
   door.typedTextShown = 1;
   displayText(text, 0, 0, colour);
-  door.typedTextShown = 0;
+  door.typedTextShown = outer;
 }
 
 void backspaceInput() {
