@@ -31,12 +31,12 @@ std::string crlfLines(const std::vector<std::string>& items) {
 
 // A DOOR.SYS of 117 bytes as a small board writes it: the lines it needs,
 // LF ends.
-std::string shortDoorSys(const std::string& port = "COM1:") {
+std::string shortDoorSys() {
   std::string out;
   for (const char* l : {"2400", "8", "1", "Y", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "555-1234", "555-9876",
                         "", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "", "1"})
     out += std::string(l) + "\n";
-  return port + "\n" + out;
+  return "COM1:\n" + out;
 }
 
 std::string dorinfo() {
@@ -317,6 +317,18 @@ struct RecordCase {
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
+// A DOOR.SYS whose byte 126, a record's port digit, is "0": read as a record,
+// a local call nobody could answer. The city is padded until it is.
+std::string doorSysWithRecordPortZero() {
+  for (size_t pad = 0; pad < 128; ++pad) {
+    std::string s = fault::doorSys();
+    s.insert(s.find("Leeds") + 5, std::string(pad, ' '));
+    if (s[125] == '0') return s;
+  }
+  ADD_FAILURE() << "no padding puts a 0 at byte 126";
+  return {};
+}
+
 class TextAsRecord : public ::testing::TestWithParam<RecordCase> {};
 
 // A DOOR.SYS saved as DOOR1.SYS was read as a record: "COM2 has no line", or,
@@ -339,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
     DropFiles, TextAsRecord,
     ::testing::Values(
         RecordCase{"DoorSysAsDoor1Sys", "DOOR1.SYS", [] { return fault::doorSys(); }, {}},
-        RecordCase{"DoorSysOnComZeroAsDoor1Sys", "DOOR1.SYS", [] { return shortDoorSys("COM0:"); }, {}},
+        RecordCase{"DoorSysWhoseRecordPortIsComZero", "DOOR1.SYS", doorSysWithRecordPortZero, {}},
         RecordCase{"CallinfoUnderAnotherName", "CALLINFO.TXT", callinfo, {}},
         RecordCase{"DoorSysNamedPcboardSys", "PCBOARD.SYS", [] { return shortDoorSys(); }, {}},
         RecordCase{"DoorSysWithThePcboard12Keyword", "DOOR1.SYS", [] { return fault::doorSys(); }, {"PCB121"}}),
