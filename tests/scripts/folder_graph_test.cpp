@@ -54,6 +54,8 @@ class LayerTree : public ::testing::Test {
         "#include \"../base/base.h\"\n"
         "// #include \"top/top.h\" is what it must never do\n"
         "int middleValue() { return baseValue() + 1; }\n");
+    // A folder no list names is part of the one above it.
+    put("middle/extra/more.cpp", "#include \"middle/middle.h\"\n#include \"../../base/base.h\"\n");
     put("host/text/text.h", "int textValue();\n");
     put("host/text/text.cpp", "#include \"host/text/text.h\"\nint textValue() { return 2; }\n");
     put("host/lines/line.h", "int lineValue();\n");
@@ -135,8 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "host/text/up.h includes host/lines/line.h, which is not below host/text"},
         BadInclude{"TheTests", "middle/fake.cpp", "#include \"tests/support/helper.h\"\n",
                    "middle/fake.cpp includes tests/support/helper.h: the door must not need tests/"},
-        BadInclude{"ASubFolderInNoList", "middle/extra/more.cpp", "#include \"base/base.h\"\n",
-                   "middle/extra is in no layer list (DOOR_LAYERS HOST_LAYERS in CMakeLists.txt)"},
+        BadInclude{"UpwardFromASubFolderInNoList", "middle/extra/up.cpp", "#include \"../../top/top.h\"\n",
+                   "middle/extra/up.cpp includes top/top.h, which is not below middle"},
+        BadInclude{"ASubFolderOfAFolderInNoList", "tools/more/tool.cpp", "int x;\n",
+                   "tools/more is in no layer list (DOOR_LAYERS HOST_LAYERS in CMakeLists.txt)"},
         BadInclude{"AFolderInNoList", "tools/tool.cpp", "int x;\n",
                    "tools is in no layer list (DOOR_LAYERS HOST_LAYERS in CMakeLists.txt)"}),
     [](const auto& info) { return std::string(info.param.name); });
