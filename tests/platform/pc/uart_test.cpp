@@ -1,6 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/pc/uart.h"
 #include "platform/pc/uart_registers.h"
-#include "tests/serial/serial_fixture.h"
+#include "tests/support/scripted_line.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
