@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "attach/client.h"
 #include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
 #include "door/run_on_host.h"
-#include "platform/host/attach_client.h"
 #include "platform/host/console/terminal.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/process/linux_host.h"
@@ -60,13 +60,13 @@ int main(int argc, char** argv) {
   }
 
   if (!words.empty() && words[0] == "--attach") {
-    auto terminalConsole = [] { return host::makeTerminalConsole(pc::machine(), false); };
-    if (words.size() == 2 && words[1] == "--wait") return host::runAttachWait(terminalConsole);
+    auto terminalConsole = [](pc::Keyboard& keyboard) { return host::makeTerminalConsole(keyboard, false); };
+    if (words.size() == 2 && words[1] == "--wait") return attach::runAttachWait(terminalConsole);
     if (words.size() > 2 || (words.size() == 2 && words[1].rfind("--", 0) == 0)) {
       std::fprintf(stderr, "beckonary: --attach takes a node number, a socket path or --wait\n");
       return 1;
     }
-    return host::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
+    return attach::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
   }
 
   // Host settings given as words after the configuration file become the

@@ -21,6 +21,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/port_device.h"
 #include "platform/pc/registers.h"
+#include "platform/pc/text_screen.h"
 
 namespace pc {
 
@@ -156,6 +157,8 @@ class Machine {
   };
   DosState& dos() { return dos_; }
 
+  // Page 0 of video memory and the BIOS cursor as the consoles draw them.
+  TextScreen textScreen() const;
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
   // Starts the console before its first redraw, so that one that cannot be

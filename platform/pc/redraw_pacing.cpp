@@ -9,7 +9,7 @@ void Machine::redrawConsole(bool force) {
   if (!force && now - lastRedrawMicros_ < REDRAW_INTERVAL_MICROS) return;
   if (Console* c = host_.console()) {
     consoleStarted_ = true;
-    c->render(*this);
+    c->render(textScreen());
   }
   lastRedrawMicros_ = now;
   videoChanged_ = false;

@@ -29,7 +29,7 @@ class FakeClock : public pc::Clock {
 // A console that only counts what the machine asks of it.
 class RecordingConsole : public pc::Console {
  public:
-  void render(const pc::Machine&) override { ++renders; }
+  void render(const pc::TextScreen&) override { ++renders; }
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
   void restore() override { ++restores; }

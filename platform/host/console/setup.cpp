@@ -19,7 +19,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     // Served over a private socket: the sysop attaches from any terminal
     // with `beckonary --attach`. Nothing is drawn while nobody is attached.
     linuxHost.setConsoleFactory([&linuxHost, &machine, path]() -> std::unique_ptr<pc::Console> {
-      auto console = std::make_unique<SocketConsole>(machine, path, [&linuxHost] { return linuxHost.nodeNumber(); });
+      auto console = std::make_unique<SocketConsole>(machine.keyboard(), machine.clock(), path,
+                                                     [&linuxHost] { return linuxHost.nodeNumber(); });
       console->setStatusSource([&linuxHost] { return linuxHost.doorStatus(); });
       std::string reason;
       if (!console->start(reason)) {
@@ -49,7 +50,7 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   // caller line on this very terminal is known by then.
   linuxHost.setConsoleFactory([&linuxHost, &machine, quiet]() -> std::unique_ptr<pc::Console> {
     if (linuxHost.callerLineIsTerminal()) return nullptr;
-    auto console = makeTerminalConsole(machine, quiet);
+    auto console = makeTerminalConsole(machine.keyboard(), quiet);
     // The fatal-signal path runs the host's restorers; the console must be
     // among them. Restoring twice is harmless.
     if (console) linuxHost.onRestore([c = console.get()] { c->restore(); });

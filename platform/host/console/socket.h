@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/host/console/protocol.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
 
 namespace host {
 
@@ -31,7 +33,9 @@ class SocketConsole : public pc::Console {
  public:
   // path empty: the default path for the node that nodeNumber() names when
   // the console first starts (node 1 when it is not known yet).
-  SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber);
+  // The attached sysop's keys go to keyboard; clock times the notices and
+  // the connections that say nothing.
+  SocketConsole(pc::Keyboard& keyboard, const pc::Clock& clock, std::string path, std::function<int()> nodeNumber);
   ~SocketConsole() override;
 
   // What the door tells a sysop who asks which doors run (the node, caller,
@@ -44,7 +48,7 @@ class SocketConsole : public pc::Console {
   const std::string& path() const { return path_; }
   bool attached() const { return client_ >= 0; }
 
-  void render(const pc::Machine& machine) override;
+  void render(const pc::TextScreen& screen) override;
   void suspend() override {}
   void resume() override {}
   void restore() override;
@@ -78,7 +82,9 @@ class SocketConsole : public pc::Console {
   void flushOutput();
   void showNotice(std::string text);
 
-  pc::Machine& machine_;
+  pc::Keyboard& keyboard_;
+  const pc::Clock& clock_;
+  pc::TextScreen screen_;  // the last one rendered
   std::string path_;
   std::function<int()> nodeNumber_;
   std::function<console_protocol::DoorStatus()> statusSource_;

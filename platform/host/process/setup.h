@@ -5,6 +5,10 @@
 
 #include "platform/host/process/linux_host.h"
 
+namespace pc {
+class Machine;
+}
+
 namespace host {
 
 // BECKONARY_CONSOLE: the local console, started lazily at the first redraw.

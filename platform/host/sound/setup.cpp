@@ -1,3 +1,5 @@
+#include "platform/host/sound/setup.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,10 +31,13 @@ std::unique_ptr<pc::AudioSink> openAlsa(const std::string& device, bool quiet) {
 }  // namespace
 
 bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
+  return setupSoundSink(machine.speaker(), [&linuxHost](std::function<void()> r) { linuxHost.onRestore(std::move(r)); });
+}
+
+bool setupSoundSink(pc::ToneQueue& speaker, const std::function<void(std::function<void()>)>& onRestore) {
   const char* raw = std::getenv(VARIABLE);
   std::string value = raw && *raw ? raw : "auto";
   std::string_view v = value;
-  pc::Speaker& speaker = machine.speaker();
 
   if (v == "auto") {
     speaker.setSink(openAlsa("default", true));
@@ -52,7 +57,7 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
     }
     // A program that ends in the middle of a tune leaves a file whose header
     // matches what was written.
-    linuxHost.onRestore(sink->restorer());
+    onRestore(sink->restorer());
     speaker.setSink(std::move(sink));
   } else {
     std::fprintf(stderr, "%s: unknown value '%s' (use auto, alsa[:DEVICE], wav:PATH or none)\n", VARIABLE,

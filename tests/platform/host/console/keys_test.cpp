@@ -132,14 +132,14 @@ TEST(ConsoleHangUp, AHungUpTerminalIsNoLongerWaitedOn) {
   test::freshMachine();
   test::Pty pty;
   std::string reason;
-  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), "xterm-256color", reason);
+  auto console = host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), "xterm-256color", reason);
   ASSERT_TRUE(console) << reason;
   pty.closeMaster();
   EXPECT_FALSE(console->poll());
   std::vector<pollfd> fds;
   console->addWaitDescriptors(fds);
   EXPECT_TRUE(fds.empty());
-  console->render(pc::machine());
+  console->render(pc::machine().textScreen());
   console->restore();
 }
 

@@ -1,0 +1,18 @@
+// The sound sink BECKONARY_SPEAKER chooses, behind any queue of tones.
+#pragma once
+
+#include <functional>
+
+#include "platform/pc/tone_queue.h"
+
+namespace host {
+
+// Puts the sink the setting names behind tones: a sound device (auto, alsa),
+// a WAV file or none. A WAV file's routine that makes its header whole goes
+// to onRestore, so that a program ended in the middle of a tune leaves a
+// file that plays. A bad setting or a file that cannot be written is told on
+// standard error and returns false; a device that will not open leaves the
+// tones silent.
+bool setupSoundSink(pc::ToneQueue& tones, const std::function<void(std::function<void()>)>& onRestore);
+
+}  // namespace host
