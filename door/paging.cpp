@@ -11,6 +11,7 @@
 #include "call/status_line.h"
 #include "call/supervision.h"
 #include "call/utility.h"
+#include "common/door_host.h"
 #include "common/door_state.h"
 #include "door/logo.h"
 #include "platform/pc/machine.h"
@@ -130,11 +131,11 @@ void runPagingSequence() {
   readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
   // The reason is only seen, never kept: it goes to the sysop's page
   // notification (when the host has one) and nowhere else.
-  const pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
+  const DoorHost::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
   // The page starts: tell the sysop wherever they are, then the tune.
-  pc::machine().host().pageStarted(notice);
+  doorHost().pageStarted(notice);
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:
       for (const char* s : TUNE_1) playMusic(s, 1);

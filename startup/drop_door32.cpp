@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/door_state.h"
+#include "common/door_host.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
 #include "startup/drop_common.h"
@@ -79,7 +80,7 @@ void readDoor32(std::string_view irqOption, std::string_view addressOption) {
   } else {
     door.comPort = DOOR32_PORT;
     door.baudRate = portSpeed(numberItem(line[2]));
-    if (!pc::machine().host().adoptCallerHandle(DOOR32_PORT, wholeNumber(line[1]), reason))
+    if (!doorHost().adoptCallerHandle(DOOR32_PORT, wholeNumber(line[1]), reason))
       failStartUp("Could not use the caller's line from ( " + door.dropFilePath + " ): " + reason);
     openCommPort(irqOption, addressOption);
   }

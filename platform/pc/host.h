@@ -1,14 +1,14 @@
 // What the emulated PC asks of the world it runs in.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+
+struct pollfd;
 
 namespace pc {
 
@@ -43,31 +43,6 @@ class Host {
   // True once it was told a second time: the program must end now, so every
   // wait still ahead (pauses, tunes, output drains) is skipped. Never cleared.
   virtual bool hurryRequested() const { return false; }
-  // The door has started paging the sysop. The texts come from the caller and
-  // the board and are passed on as they are, never interpreted.
-  struct PageNotice {
-    std::string caller, node, board, reason;
-  };
-  virtual void pageStarted(const PageNotice& notice) { (void)notice; }
-  // The sysop has answered the page (the chat has started).
-  virtual void pageAnswered() {}
-  // A board that hands the caller's connection over as an open handle of the
-  // host (a descriptor on Linux) instead of a port: the host puts it behind
-  // the UART of COMn, unless its own settings give COMn a line already, in
-  // which case that line stays. False with the reason when the handle is
-  // nothing the host can drive.
-  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
-    (void)com, (void)handle;
-    reason = "this machine takes no handles";
-    return false;
-  }
-  // Nothing answered at the base address of serial port COMn: one line for
-  // the sysop on what would put a line there, or empty when the host has none
-  // to offer.
-  virtual std::string noLineAt(int port, uint16_t baseAddress) const {
-    (void)port, (void)baseAddress;
-    return {};
-  }
 };
 
 }  // namespace pc

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/door_host.h"
 #include "platform/pc/machine.h"
 
 namespace test {
@@ -39,7 +40,8 @@ class RecordingConsole : public pc::Console {
   int terminal = -1;
 };
 
-class TestHost : public pc::Host {
+// Also the door's host: what the door asks of the system beyond the PC.
+class TestHost : public pc::Host, public DoorHost {
  public:
   FakeClock& fakeClock() { return clock_; }
   pc::Clock& clock() override { return clock_; }

@@ -5,6 +5,7 @@
 #include "platform/pc/uart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -154,9 +155,9 @@ void LinuxHost::setPageCommand(std::string program) {
   pageCommand_ = program.empty() ? nullptr : std::make_unique<PageCommand>(std::move(program));
 }
 
-void LinuxHost::pageStarted(const PageNotice& notice) {
+void LinuxHost::pageStarted(const PageDetails& details) {
   pageRinging_ = true;
-  if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
+  if (pageCommand_) pageCommand_->run(details);
 }
 
 DoorStatus LinuxHost::doorStatus() const {

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/page_command.h"
 #include "platform/pc/host.h"
 
 namespace host {
-
-class PageCommand;
 
 class SystemClock : public pc::Clock {
  public:
@@ -42,12 +41,19 @@ class LinuxHost : public pc::Host {
   [[noreturn]] void terminate(int code) override;
   bool hangupRequested() const override;
   bool hurryRequested() const override;
-  void pageStarted(const PageNotice& notice) override;
-  void pageAnswered() override { pageRinging_ = false; }
-  // Goes to the adopter the line set-up installs; false without one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
-  // Names the BECKONARY_COMn setting of the COM port at that address.
-  std::string noLineAt(int port, uint16_t baseAddress) const override;
+
+  // What the door asks of Linux beyond the machine (the door's host
+  // interface, which the program wires to these).
+  // A page has started: it rings until pageAnswered, and the page command
+  // runs with its details.
+  void pageStarted(const PageDetails& details);
+  void pageAnswered() { pageRinging_ = false; }
+  // A connection the board handed over by handle goes to the adopter the
+  // line set-up installs; false without one.
+  bool adoptCallerHandle(int com, int64_t handle, std::string& reason);
+  // Nothing answered at a COM port's address: names the BECKONARY_COMn
+  // setting that would put a line there.
+  std::string noLineAt(int port, uint16_t baseAddress) const;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);

@@ -1,5 +1,6 @@
 // Keys typed at the sysop's terminal reach the machine's keyboard as the PC's
 // codes: the bytes below are what real terminals send.
+#include <poll.h>
 #include <string>
 #include <vector>
 
