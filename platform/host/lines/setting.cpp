@@ -10,7 +10,7 @@
 #include "platform/host/lines/listen.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/lines/tty.h"
-#include "platform/host/process/linux_host.h"
+#include "platform/host/process/line_registry.h"
 #include "platform/host/process/standard_error.h"
 
 namespace host {
@@ -126,7 +126,7 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
 
 namespace {
 
-std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LineRegistry* registry, std::string& reason) {
   switch (s.kind) {
     case LineSetting::Kind::NONE:
       return nullptr;
@@ -137,7 +137,7 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
       }
       // Until the driver opens the port, standard input may be the sysop's
       // keyboard (a local session): the line takes the terminal only then.
-      auto takeTerminal = [linuxHost] {
+      auto takeTerminal = [registry] {
         // From now on this is the caller's line, whoever's terminal it was.
         quietStandardErrorOn(0);
         quietStandardErrorOn(1);
@@ -149,12 +149,12 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
           termios raw = saved;
           cfmakeraw(&raw);
           tcsetattr(0, TCSANOW, &raw);
-          if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
+          if (registry) registry->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
         }
-        if (linuxHost) linuxHost->noteCallerLine(0);
+        if (registry) registry->noteCallerLine(0);
       };
       auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, takeTerminal);
-      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      if (registry) registry->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
     case LineSetting::Kind::FD: {
@@ -163,15 +163,15 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         return nullptr;
       }
       auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);
-      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      if (registry) registry->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
     case LineSetting::Kind::TTY: {
       auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
-      if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
+      if (line && registry) registry->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
-      if (line && linuxHost) linuxHost->noteCallerLine(line->descriptor());
+      if (line && registry) registry->noteCallerLine(line->descriptor());
       return line;
     }
     case LineSetting::Kind::LISTEN:
@@ -184,8 +184,8 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
 
 }  // namespace
 
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
-  auto line = openPlainLine(s, linuxHost, reason);
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LineRegistry* registry, std::string& reason) {
+  auto line = openPlainLine(s, registry, reason);
   // The caller's terminal's own coding sits between the door and the line
   // (and its telnet layer): the door only ever sees code page 437.
   if (line && (s.utf8 || s.noMusic)) line = std::make_unique<CodedLine>(std::move(line), s.utf8, true);

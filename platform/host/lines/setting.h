@@ -9,7 +9,7 @@
 
 namespace host {
 
-class LinuxHost;
+class LineRegistry;
 
 struct LineSetting {
   enum class Kind { NONE, STDIO, FD, TTY, LISTEN, CONNECT } kind = Kind::NONE;
@@ -32,10 +32,11 @@ bool parseLineSetting(const std::string& value, LineSetting& setting, std::strin
 // by descriptor. False with the reason for an option the door does not know.
 bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
 
-// Opens the line a setting names. linuxHost (may be null in tests) gets the
-// routines that give terminals and descriptors back at exit. Returns nullptr
+// Opens the line a setting names. The registry (may be null in tests) gets
+// the routines that give terminals and descriptors back at exit, and the
+// descriptor of each line opened. Returns nullptr
 // for "none" (no UART answers there) and on failure, with reason set for a
 // failure.
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LinuxHost* linuxHost, std::string& reason);
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LineRegistry* registry, std::string& reason);
 
 }  // namespace host

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/line_registry.h"
 #include "platform/host/process/page_command.h"
+#include "platform/host/process/signals.h"
 #include "platform/pc/host.h"
 
 namespace host {
@@ -20,7 +22,7 @@ class SystemClock : public pc::Clock {
   pc::LocalTime localTime() const override;
 };
 
-class LinuxHost : public pc::Host {
+class LinuxHost : public pc::Host, public LineRegistry {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -72,7 +74,7 @@ class LinuxHost : public pc::Host {
   // terminate() and by the fatal-signal handler, last registered first.
   // A routine must be safe to run from a signal handler as far as the
   // resource allows (tcsetattr is; close is).
-  void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
+  void onRestore(std::function<void()> restore) override { restorers_.push_back(std::move(restore)); }
   // Runs every routine once; later calls do nothing more.
   void restoreAll();
   // True while restoreAll runs.
@@ -86,10 +88,10 @@ class LinuxHost : public pc::Host {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
-  // The line backends note each caller line they open: one on the process's
-  // controlling terminal keeps the terminal console headless, since the
-  // caller sits at that terminal. Noted before the console first starts.
-  void noteCallerLine(int fd);
+  // A caller line on the process's controlling terminal keeps the terminal
+  // console headless, since the caller sits at that terminal. Noted before
+  // the console first starts.
+  void noteCallerLine(int fd) override;
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
  private:
@@ -107,21 +109,5 @@ class LinuxHost : public pc::Host {
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
 };
-
-// Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
-// set flags: the first asks the door to end (it takes it as a carrier loss
-// and ends through its own closing), the second to hurry (no more waits, the
-// drop file written back, the terminal restored). A door that has not ended
-// a few seconds after the second is ended with the terminal restored. SIGINT
-// only sets its own flag; a second SIGINT ends the process at once with the
-// terminal restored. The flags are never cleared.
-bool hangupSignalled();
-bool hurrySignalled();
-bool interruptSignalled();
-// The read end of the pipe a signal handler writes to, so that a blocked
-// poll wakes; -1 before setupSignals.
-int signalWakeDescriptor();
-// Empties that pipe.
-void drainSignalWake();
 
 }  // namespace host
