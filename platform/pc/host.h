@@ -1,4 +1,7 @@
-// What the emulated PC asks of the world it runs in.
+// What the emulated PC asks of the world it runs in: the time, a wait for
+// input, the console it draws on, and the process it runs in (a command
+// processor, the end, the signals that ask for it). What the door asks of the
+// system beyond that is the door's own (common/door_host.h).
 #pragma once
 
 #include <cstdint>

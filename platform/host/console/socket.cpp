@@ -373,7 +373,7 @@ void SocketConsole::sendScreen(bool full) {
   std::string cells = screenCells(screen_);
   if (noticeShown_) {
     // The notice covers the bottom status row on the client's screen only;
-    // video memory is the door's and stays as it is.
+    // the screen the door drew stays as it is.
     std::string text = notice_.substr(0, cp::COLUMNS);
     text.resize(cp::COLUMNS, ' ');
     size_t row = (cp::ROWS - 1) * cp::COLUMNS * 2;

@@ -1,7 +1,8 @@
-// The sysop's console on a real terminal: the text screen drawn with ncursesw (loaded when the first console starts), and the
-// terminal's keys fed to a keyboard buffer as the PC's codes. Only cells
-// are drawn, never bytes a caller sent, so nothing from the line reaches the
-// sysop's terminal as an escape sequence.
+// The sysop's console on a real terminal: the text screen drawn with
+// ncursesw (loaded when the first console starts), and the terminal's keys
+// fed to a keyboard buffer as the PC's codes. Only cells are drawn, never
+// bytes a caller sent, so nothing from the line reaches the sysop's terminal
+// as an escape sequence.
 #pragma once
 
 #include <array>

@@ -1,6 +1,9 @@
 // The real host: the system clock, poll(2), the terminal console chosen by
 // BECKONARY_CONSOLE, the command processor, the process exit and the signals
-// that ask the door to end.
+// that ask the door to end; the registry the lines give their terminals back
+// through; and what the door asks of Linux beyond the machine (the page
+// command, a connection handed over by handle, the COMn setting a port
+// lacks), which the program hands the door as its door host.
 #pragma once
 
 #include <functional>
