@@ -17,8 +17,11 @@ namespace {
 // Between two looks at the line a wait hands the machine this long at most;
 // idle() returns earlier when a key, a byte or a carrier change arrives.
 constexpr std::chrono::milliseconds POLL_WAIT{50};
-// The transmitter empties its ring in character times, far below the poll wait.
-constexpr std::chrono::milliseconds DRAIN_WAIT{5};
+// A wait for the transmitter ends as soon as the line takes a byte, the
+// carrier changes or a signal comes; nothing else is due meanwhile, so it
+// sleeps (a listening line with no caller yet holds the door's first byte
+// until one calls) and looks again once a second at most.
+constexpr std::chrono::milliseconds DRAIN_WAIT{1000};
 
 }  // namespace
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/door_process.h"
 
@@ -88,6 +90,33 @@ class TcpCaller {
   size_t at_ = 0;
 };
 
+std::string programPath(const char* name) {
+  for (const char* dir : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+    std::string path = std::string(dir) + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+// The timeouts of the polls strace saw from the door's word that it waits
+// for a caller to the accept that answered one (-1 for none), in order.
+std::vector<long> waitingPollTimeouts(const std::string& trace) {
+  std::vector<long> timeouts;
+  std::istringstream lines(trace);
+  bool waiting = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("write(2, \"Waiting for a caller", 0) == 0) waiting = true;
+    if (!waiting) continue;
+    if (line.rfind("accept4(", 0) == 0 && line.find("= -1") == std::string::npos) break;
+    if (line.rfind("poll(", 0) != 0) continue;
+    const size_t close = line.find("], ");
+    const size_t comma = close == std::string::npos ? close : line.find(", ", close + 3);
+    if (comma == std::string::npos) continue;
+    timeouts.push_back(std::stol(line.substr(comma + 2)));
+  }
+  return timeouts;
+}
+
 class ListenLine : public ::testing::Test {
  protected:
   void start(const std::string& options, std::vector<std::string> wrapper = {}) {
@@ -98,6 +127,8 @@ class ListenLine : public ::testing::Test {
     o.args = {dir.file("door.cfg")};
     o.callerSocket = false;
     o.env = {{"BECKONARY_COM1", "listen:127.0.0.1:" + std::to_string(port) + options}};
+    // A sanitized door's leak check cannot run under a tracer.
+    if (!wrapper.empty()) o.env["ASAN_OPTIONS"] = "detect_leaks=0";
     o.wrapper = std::move(wrapper);
     process = std::make_unique<test::DoorProcess>(o);
     ASSERT_TRUE(process->waitForStandardError("Waiting for a caller", 10s)) << process->standardError();
@@ -106,6 +137,31 @@ class ListenLine : public ::testing::Test {
   int port = 0;
   std::unique_ptr<test::DoorProcess> process;
 };
+
+// Until a caller comes the door sleeps: no wait of a fraction of a second
+// over and over, only the first (the timer tick its first byte asked for).
+TEST_F(ListenLine, TheDoorSleepsUntilACallerComes) {
+  const std::string strace = programPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  const std::string trace = dir.file("trace");
+  start("", {strace, "-e", "trace=poll,accept4,write", "-o", trace});
+  std::this_thread::sleep_for(3s);
+  TcpCaller caller(port);
+  ASSERT_TRUE(caller.connected());
+  EXPECT_TRUE(caller.waitFor("Quenlowe Presents...."));
+  caller.hangUp();
+  EXPECT_EQ(process->waitExit(10s), 0);
+
+  const std::vector<long> timeouts = waitingPollTimeouts(dir.read("trace"));
+  ASSERT_GE(timeouts.size(), 2u) << dir.read("trace");
+  size_t short_ = 0;
+  std::string all;
+  for (long t : timeouts) {
+    if (t >= 0 && t < 1000) ++short_;
+    all += std::to_string(t) + " ";
+  }
+  EXPECT_LE(short_, 2u) << "poll timeouts while waiting, in ms: " << all;
+}
 
 class TypedAhead : public ListenLine, public ::testing::WithParamInterface<const char*> {};
 
