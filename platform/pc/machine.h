@@ -111,6 +111,9 @@ class Console : public IdleClient {
   // console is suspended; -1 when this console has none (a remote console),
   // and then no command processor is run.
   virtual int terminalDescriptor() const { return -1; }
+  // The sysop's terminal hung up (closed, or its line dropped): no key
+  // comes from it any more. A console with no terminal of its own never does.
+  virtual bool hungUp() const { return false; }
 };
 
 // What the machine needs from the world it runs in: the real Linux host or a
@@ -296,6 +299,12 @@ class Machine {
   bool hangupRequested() const { return host_.hangupRequested(); }
   // A second one arrived: nothing may wait any more.
   bool hurryRequested() const { return host_.hurryRequested(); }
+  // The console's terminal hung up; on a local call that terminal is the
+  // caller's. False before the console has started.
+  bool consoleHungUp() const {
+    Console* c = consoleStarted_ ? host_.console() : nullptr;
+    return c && c->hungUp();
+  }
 
   // Program end: the routines registered with atExit run (last registered
   // first), then INT 21h AH=4Ch, whose default handler restores the host and
