@@ -139,7 +139,8 @@ class ListenLine : public ::testing::Test {
 };
 
 // Until a caller comes the door sleeps: no wait of a fraction of a second
-// over and over, only the first (the timer tick its first byte asked for).
+// over and over, only the first few (the timer tick its first byte asked
+// for, a screen update).
 TEST_F(ListenLine, TheDoorSleepsUntilACallerComes) {
   const std::string strace = programPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
@@ -154,13 +155,13 @@ TEST_F(ListenLine, TheDoorSleepsUntilACallerComes) {
 
   const std::vector<long> timeouts = waitingPollTimeouts(dir.read("trace"));
   ASSERT_GE(timeouts.size(), 2u) << dir.read("trace");
-  size_t short_ = 0;
+  size_t shortWaits = 0;
   std::string all;
   for (long t : timeouts) {
-    if (t >= 0 && t < 1000) ++short_;
+    if (t >= 0 && t < 1000) ++shortWaits;
     all += std::to_string(t) + " ";
   }
-  EXPECT_LE(short_, 2u) << "poll timeouts while waiting, in ms: " << all;
+  EXPECT_LE(shortWaits, 3u) << "poll timeouts while waiting, in ms: " << all;
 }
 
 class TypedAhead : public ListenLine, public ::testing::WithParamInterface<const char*> {};
