@@ -268,6 +268,13 @@ void DoorProcess::sendConsole(std::string_view bytes) {
   }
 }
 
+void DoorProcess::hangUpConsole() {
+  if (pty_ < 0) return;
+  drain(pty_, console_);
+  close(pty_);
+  pty_ = -1;
+}
+
 std::string DoorProcess::readConsole(std::chrono::milliseconds timeout) {
   pump(static_cast<int>(timeout.count()));
   std::string out = std::move(console_);

@@ -92,6 +92,8 @@ class DoorProcess {
   // Console side: raw bytes the console wrote (terminal output).
   void sendConsole(std::string_view bytes);
   std::string readConsole(std::chrono::milliseconds timeout);
+  // The sysop's terminal hangs up: the console pty's master closes.
+  void hangUpConsole();
 
   // Waits for the process; -1 on timeout (then it is killed). Keeps reading
   // the caller and console meanwhile so the door never blocks on them.
