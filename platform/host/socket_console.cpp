@@ -112,6 +112,14 @@ bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason) 
   return true;
 }
 
+std::string defaultConsoleSocketName(int node, int pid) {
+  if (node > 0) return "node" + std::to_string(node) + ".sock";
+  // The drop file gives no node a board really has (0, a negative number,
+  // nothing): the name says what the door list shows and never takes the
+  // socket of a real node, nor that of another door in the same plight.
+  return "node" + std::to_string(node) + "-" + std::to_string(pid) + ".sock";
+}
+
 SocketConsole::SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber)
     : machine_(machine), path_(std::move(path)), nodeNumber_(std::move(nodeNumber)) {}
 
@@ -121,8 +129,7 @@ bool SocketConsole::start(std::string& reason) {
   if (path_.empty()) {
     std::string folder = consoleSocketFolder();
     if (!prepareConsoleSocketFolder(folder, reason)) return false;
-    int node = nodeNumber_ ? nodeNumber_() : 0;
-    path_ = folder + "/node" + std::to_string(node > 0 ? node : 1) + ".sock";
+    path_ = folder + "/" + defaultConsoleSocketName(nodeNumber_ ? nodeNumber_() : 0, getpid());
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
