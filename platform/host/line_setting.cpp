@@ -1,9 +1,12 @@
 #include "platform/host/line_setting.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "platform/host/line_coding.h"
 #include "platform/host/line_connect.h"
@@ -34,6 +37,20 @@ bool parseOption(const std::string& option, LineSetting& s) {
   return true;
 }
 
+// A TCP port: 1 to 65535 in decimal digits. The resolver would take more
+// (a service name, a number it cuts to 16 bits, 0 for any free port), and
+// the door would then listen or dial somewhere the sysop never named.
+bool isTcpPort(const std::string& text) {
+  if (text.empty()) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return false;
+  }
+  return value >= 1;
+}
+
 // HOST:PORT of listen: and connect:, the host in brackets for IPv6.
 bool parseAddress(const std::string& rest, LineSetting& s) {
   size_t colon = rest.rfind(':');
@@ -43,6 +60,12 @@ bool parseAddress(const std::string& rest, LineSetting& s) {
   // [::1]:23 style
   if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
   return true;
+}
+
+bool parsePort(const std::string& value, const LineSetting& s, std::string& reason) {
+  if (isTcpPort(s.port)) return true;
+  reason = "\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535";
+  return false;
 }
 
 }  // namespace
@@ -104,12 +127,14 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
       reason = "\"" + value + "\": listen: needs HOST:PORT";
       return false;
     }
+    if (!parsePort(value, s, reason)) return false;
   } else if (v.rfind("connect:", 0) == 0) {
     s.kind = LineSetting::Kind::CONNECT;
     if (!parseAddress(v.substr(8), s) || s.host.empty()) {
       reason = "\"" + value + "\": connect: needs HOST:PORT";
       return false;
     }
+    if (!parsePort(value, s, reason)) return false;
   } else {
     reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
     return false;
@@ -123,6 +148,18 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
     return false;
   }
   return true;
+}
+
+std::string notACallerLine(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "not open";
+  if (S_ISSOCK(st.st_mode) || isatty(fd)) return "";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISCHR(st.st_mode)) return "a character device that is not a terminal";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "neither a socket nor a terminal";
 }
 
 namespace {
@@ -161,6 +198,10 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
     case LineSetting::Kind::FD: {
       if (!descriptorIsOpen(s.fd)) {
         reason = "descriptor " + std::to_string(s.fd) + " is not open";
+        return nullptr;
+      }
+      if (std::string what = notACallerLine(s.fd); !what.empty()) {
+        reason = "descriptor " + std::to_string(s.fd) + " is " + what + "; only a socket or a terminal can be the caller's line";
         return nullptr;
       }
       auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);

@@ -21,7 +21,7 @@ namespace host {
 namespace {
 
 // The caller's connection as a board hands it over by descriptor: a terminal
-// is driven as a tty, anything else (a socket) as fd:N, with the options of
+// is driven as a tty, a socket as fd:N, with the options of
 // BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its default line.
 bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
                  int64_t handle, std::string& reason) {
@@ -32,6 +32,11 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   s.fd = static_cast<int>(handle);
   if (!descriptorIsOpen(s.fd)) {
     reason = "descriptor " + std::to_string(s.fd) + " is not open";
+    return false;
+  }
+  if (std::string what = notACallerLine(s.fd); !what.empty()) {
+    reason = "descriptor " + std::to_string(s.fd) + " on line 2 is " + what +
+             "; only a socket or a terminal can be the caller's line";
     return false;
   }
   if (isatty(s.fd)) {

@@ -140,6 +140,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     if (close_range(firstUnnamed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = firstUnnamed; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    for (const auto& [number, path] : options.openFiles) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (fd < 0) _exit(126);
+      if (fd == number) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, number);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());

@@ -37,6 +37,9 @@ struct DoorOptions {
   // callerSocket; not with callerOnStdio.
   bool callerPty = false;
   int ptyRows = 25, ptyColumns = 80;
+  // Further descriptors the board passes, each a file opened for appending
+  // (made when missing) under that number, as `7>>board.log` does.
+  std::map<int, std::string> openFiles;
   // With consolePty: standard error on that terminal too, as when a sysop
   // runs the door in a terminal (standardError() then stays empty).
   bool standardErrorOnConsole = false;
