@@ -173,21 +173,31 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         reason = "standard input or output is not open";
         return nullptr;
       }
+      // The terminal's settings from before the line took it. The routine
+      // that gives them back is registered now, with the line, so that it
+      // runs after the last output has left (restorers run last registered
+      // first): output that is still queued must not meet a terminal that
+      // adds CRs again.
+      auto saved = std::make_shared<std::optional<termios>>();
+      if (linuxHost)
+        linuxHost->onRestore([saved] {
+          if (*saved) tcsetattr(0, TCSANOW, &**saved);
+        });
       // Until the driver opens the port, standard input may be the sysop's
       // keyboard (a local session): the line takes the terminal only then.
-      auto takeTerminal = [linuxHost] {
+      auto takeTerminal = [linuxHost, saved] {
         // From now on this is the caller's line, whoever's terminal it was.
         quietStandardErrorOn(0);
         quietStandardErrorOn(1);
         if (!isatty(0)) return;
         // The caller types at this terminal: their keys must reach the door
         // one by one and unchanged, and the door's bytes go out as sent.
-        termios saved{};
-        if (tcgetattr(0, &saved) == 0) {
-          termios raw = saved;
+        termios before{};
+        if (tcgetattr(0, &before) == 0) {
+          termios raw = before;
           cfmakeraw(&raw);
           tcsetattr(0, TCSANOW, &raw);
-          if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
+          *saved = before;
         }
         if (linuxHost) linuxHost->noteCallerLine(0);
       };

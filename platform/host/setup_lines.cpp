@@ -20,34 +20,46 @@ namespace host {
 
 namespace {
 
-// The caller's connection as a board hands it over by descriptor: a terminal
-// is driven as a tty, a socket as fd:N, with the options of
-// BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its default line.
+// The caller's connection as a board hands it over by descriptor: 0 or 1 is
+// standard I/O (a board that runs its doors there writes the handle of
+// either), a terminal is driven as a tty, a socket as fd:N, each with the
+// options of BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its
+// default line.
 bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
                  int64_t handle, std::string& reason) {
   if (handle < 0 || handle > INT_MAX) {
     reason = "the drop file names no descriptor for the caller (" + std::to_string(handle) + ")";
     return false;
   }
-  s.fd = static_cast<int>(handle);
-  if (!descriptorIsOpen(s.fd)) {
-    reason = "descriptor " + std::to_string(s.fd) + " is not open";
-    return false;
-  }
-  if (std::string what = notACallerLine(s.fd); !what.empty()) {
-    reason = "descriptor " + std::to_string(s.fd) + " on line 2 is " + what +
-             "; only a socket or a terminal can be the caller's line";
-    return false;
-  }
-  if (isatty(s.fd)) {
-    if (s.telnet) {
-      reason = "descriptor " + std::to_string(s.fd) +
-               " is a terminal, and BECKONARY_DOOR32_LINE's telnet goes only with a socket";
+  const std::string named = "descriptor " + std::to_string(handle);
+  // A board that hands over a terminal has done the telnet work itself: a
+  // second pass would answer negotiation nobody sent and double FFh.
+  const std::string noTelnet = ", and BECKONARY_DOOR32_LINE's telnet goes only with a socket";
+  if (handle <= 1) {
+    s.kind = LineSetting::Kind::STDIO;
+    if (s.telnet && (isatty(0) || isatty(1))) {
+      reason = named + " is standard I/O on a terminal" + noTelnet;
       return false;
     }
-    s.kind = LineSetting::Kind::TTY;
   } else {
-    s.kind = LineSetting::Kind::FD;
+    s.fd = static_cast<int>(handle);
+    if (!descriptorIsOpen(s.fd)) {
+      reason = named + " is not open";
+      return false;
+    }
+    if (std::string what = notACallerLine(s.fd); !what.empty()) {
+      reason = named + " on line 2 is " + what + "; only a socket or a terminal can be the caller's line";
+      return false;
+    }
+    if (isatty(s.fd)) {
+      if (s.telnet) {
+        reason = named + " is a terminal" + noTelnet;
+        return false;
+      }
+      s.kind = LineSetting::Kind::TTY;
+    } else {
+      s.kind = LineSetting::Kind::FD;
+    }
   }
   auto line = openLine(s, &linuxHost, reason);
   if (!line) return false;

@@ -77,7 +77,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   }
 
   int callerMaster = -1, callerSlave = -1;
-  if (options.callerPty) {
+  if (options.callerPty || options.callerOnStdio == Stdio::PTY) {
     if (openpty(&callerMaster, &callerSlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     fcntl(callerMaster, F_SETFD, FD_CLOEXEC);
   }
@@ -123,6 +123,11 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       dup2(toDoor[0], 0);
       dup2(fromDoor[1], 1);
       setsid();
+    } else if (options.callerOnStdio == Stdio::PTY) {
+      setsid();
+      ioctl(callerSlave, TIOCSCTTY, 0);
+      dup2(callerSlave, 0);
+      dup2(callerSlave, 1);
     } else {
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);
@@ -167,7 +172,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     caller_ = callerWrite_ = pair[0];
     if (caller_ >= 0) setNonBlocking(caller_);
   }
-  if (options.callerPty) {
+  if (callerMaster >= 0) {
     close(callerSlave);
     caller_ = callerWrite_ = callerMaster;
     callerIsPipe_ = true;  // written with write(), not send()

@@ -27,9 +27,10 @@ struct DoorOptions {
   // (BECKONARY_COM1=fd:3); without, the test gives the setting itself.
   bool callerSettingInEnvironment = true;
   // The caller on the door's fds 0 and 1 instead of fd 3, as a board that runs
-  // doors on standard I/O wires it: one socketpair end on both, or two pipes.
+  // doors on standard I/O wires it: one socketpair end on both, two pipes, or
+  // a pseudo-terminal's slave that is also the door's controlling terminal.
   // Takes the place of callerSocket; not with consolePty.
-  enum class Stdio { NONE, SOCKETPAIR, PIPES };
+  enum class Stdio { NONE, SOCKETPAIR, PIPES, PTY };
   Stdio callerOnStdio = Stdio::NONE;
   // The caller on a pseudo-terminal instead of a socket: its slave is the
   // door's fd 3 (not its controlling terminal), as a board hands over a
