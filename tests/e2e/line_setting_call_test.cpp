@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 const std::string DOOR32_ON_7 = "2\n7\n38400\nHarbour BBS 1.0\n17\nJohn Smith\nJS\n50\n60\n1\n1\n";
 
 // What the board opened as descriptor 7.
-enum class Seven { NOTHING, BOARD_LOG, DEV_NULL, FIFO };
+enum class Seven { NOTHING, BOARD_LOG, DEV_NULL, FIFO, BOARD_LOG_AND_STANDARD_ERROR };
 
 struct NoLine {
   const char* name;
@@ -44,6 +44,10 @@ std::string badPort(const std::string& value, const std::string& port) {
 
 const NoLine CASES[] = {
     {"FdOnABoardLog", "DOOR.SYS", {"COM1=fd:7"}, Seven::BOARD_LOG, COM1 + "descriptor 7 is a regular file" + NOT_A_LINE},
+    // The board sends the door's standard error to its log as well: the
+    // line arrives there.
+    {"FdOnABoardLogThatIsStandardErrorToo", "DOOR.SYS", {"COM1=fd:7"}, Seven::BOARD_LOG_AND_STANDARD_ERROR,
+     COM1 + "descriptor 7 is a regular file" + NOT_A_LINE},
     {"FdOnDevNull", "DOOR.SYS", {"COM1=fd:7"}, Seven::DEV_NULL,
      COM1 + "descriptor 7 is a character device that is not a terminal" + NOT_A_LINE},
     {"FdOnAPipe", "DOOR.SYS", {"COM1=fd:7"}, Seven::FIFO, COM1 + "descriptor 7 is a pipe" + NOT_A_LINE},
@@ -85,6 +89,10 @@ TEST_P(NoCallersLine, StopsTheStartWithOneLine) {
       dir.write("board.log", boardLog);
       options.openFiles[7] = dir.file("board.log");
       break;
+    case Seven::BOARD_LOG_AND_STANDARD_ERROR:
+      dir.write("board.log", boardLog);
+      options.openFiles[7] = options.openFiles[2] = dir.file("board.log");
+      break;
     case Seven::DEV_NULL:
       options.openFiles[7] = "/dev/null";
       break;
@@ -100,8 +108,12 @@ TEST_P(NoCallersLine, StopsTheStartWithOneLine) {
   EXPECT_EQ(door.waitExit(5s), 1);
   std::string message = c.message;
   if (size_t at = message.find("{drop}"); at != std::string::npos) message.replace(at, 6, dir.file(c.dropName));
-  EXPECT_EQ(door.standardError(), message);
   EXPECT_EQ(dir.read(c.dropName), dropFile) << "the board's drop file as it was";
+  if (c.seven == Seven::BOARD_LOG_AND_STANDARD_ERROR) {
+    EXPECT_EQ(dir.read("board.log"), boardLog + message) << "the line, and nothing of the caller's screen";
+    return;
+  }
+  EXPECT_EQ(door.standardError(), message);
   if (c.seven == Seven::BOARD_LOG) {
     EXPECT_EQ(dir.read("board.log"), boardLog) << "nothing of the caller's screen in the board's log";
   }

@@ -163,7 +163,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   close(errPipe[1]);
   errPipe_ = errPipe[0];
   setNonBlocking(errPipe_);
-  if ((options.consolePty && options.standardErrorOnConsole) || (options.standardErrorOnCaller && pair[1] >= 0)) {
+  if ((options.consolePty && options.standardErrorOnConsole) || (options.standardErrorOnCaller && pair[1] >= 0) ||
+      options.openFiles.count(STDERR_FILENO)) {
     close(errPipe_);  // nothing comes: polling its end of file would spin
     errPipe_ = -1;
   }

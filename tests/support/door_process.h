@@ -39,7 +39,8 @@ struct DoorOptions {
   bool callerPty = false;
   int ptyRows = 25, ptyColumns = 80;
   // Further descriptors the board passes, each a file opened for appending
-  // (made when missing) under that number, as `7>>board.log` does.
+  // (made when missing) under that number, as `7>>board.log` does; 2 takes
+  // standard error's place (standardError() then stays empty).
   std::map<int, std::string> openFiles;
   // With consolePty: standard error on that terminal too, as when a sysop
   // runs the door in a terminal (standardError() then stays empty).

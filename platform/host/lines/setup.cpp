@@ -188,7 +188,9 @@ void setupStandardError() {
         break;
       case LineSetting::Kind::FD:
         // fd:2 is the caller's line itself: moving it would cut the caller off.
-        quietStandardErrorOn(line.fd);
+        // A descriptor that can be no caller's line (the board's log, say)
+        // keeps standard error, where the line saying so then goes.
+        if (notACallerLine(line.fd).empty()) quietStandardErrorOn(line.fd);
         break;
       case LineSetting::Kind::TTY:
         if (sameFile(STDERR_FILENO, line.path)) quietStandardError();
