@@ -436,6 +436,41 @@ INSTANTIATE_TEST_SUITE_P(DropFiles, NodelessDoor,
                                            NodelessCase{"Empty", "", "0"}, NodelessCase{"NotANumber", "two", "0"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A node 0 door killed before it could remove its socket leaves it behind;
+// the next node 0 door clears it away, and keeps its own.
+TEST_F(EveryNode, TheNextNodeZeroDoorRemovesTheSocketOfAKilledOne) {
+  std::filesystem::create_directories(dir.file("run"));
+  dir.write("DOOR.SYS", doorSys("0", "JOHN SMITH"));
+  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg"), "CONSOLE=socket"};
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+  auto socketOf = [&](const test::DoorProcess& door) {
+    return dir.file("run/beckonary/node0-" + std::to_string(door.pid()) + ".sock");
+  };
+  auto appears = [](const std::string& path) {
+    struct stat st{};
+    for (int i = 0; i < 300 && lstat(path.c_str(), &st) != 0; ++i) usleep(10'000);
+    return lstat(path.c_str(), &st) == 0;
+  };
+  std::string left;
+  {
+    test::DoorProcess killed(options);
+    left = socketOf(killed);
+    ASSERT_TRUE(appears(left)) << left;
+    kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.waitExit(5s), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(std::filesystem::exists(left)) << "a killed door cannot remove its socket";
+  nodes[0] = std::make_unique<test::DoorProcess>(options);
+  at[0] = nodes[0]->waitForCaller("continue:", 5s);
+  ASSERT_TRUE(appears(socketOf(*nodes[0])));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  page(0, "");
+  nodes[0]->sendCaller("x");
+  EXPECT_EQ(nodes[0]->waitExit(5s), 0) << nodes[0]->standardError();
+}
+
 TEST_F(EveryNode, TheWaitingSysopIsAttachedToEachDoorThatPages) {
   startNode(1, "JOHN SMITH");
   startNode(2, "ANNE JONES");

@@ -29,7 +29,8 @@ bool privateConsoleSocketFolder(const std::string& folder);
 
 // The name of a door's socket in that folder: nodeN.sock for node N of the
 // board, and for a node no board has (0 when the drop file gives none, or
-// before it is read) one that also holds the door's process id.
+// before it is read) node0-PID.sock, with the door's process id. Left
+// node0 sockets of doors that are gone are removed when the next starts.
 std::string defaultConsoleSocketName(int node, int pid);
 
 class SocketConsole : public pc::Console {
