@@ -154,7 +154,7 @@ std::string notACallerLine(int fd) {
   if (fstat(fd, &st) != 0) return "not open";
   if (S_ISSOCK(st.st_mode) || isatty(fd)) return "";
   if (S_ISREG(st.st_mode)) return "a regular file";
-  if (S_ISFIFO(st.st_mode)) return "a pipe";
+  if (S_ISFIFO(st.st_mode)) return PIPE;
   if (S_ISCHR(st.st_mode)) return "a character device that is not a terminal";
   if (S_ISDIR(st.st_mode)) return "a folder";
   if (S_ISBLK(st.st_mode)) return "a block device";
@@ -210,7 +210,8 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         return nullptr;
       }
       if (std::string what = notACallerLine(s.fd); !what.empty()) {
-        reason = "descriptor " + std::to_string(s.fd) + " is " + what + "; only a socket or a terminal can be the caller's line";
+        reason = "descriptor " + std::to_string(s.fd) + " is " + what +
+                 "; only a socket or a terminal can be the caller's line";
         return nullptr;
       }
       auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);

@@ -37,6 +37,8 @@ bool parseLineOptions(const std::string& options, LineSetting& setting, std::str
 // socket or a terminal: only those are a caller's line. A board's log opened
 // on the number by mistake would otherwise take the caller's screen.
 std::string notACallerLine(int fd);
+// What notACallerLine says of a pipe, which standard I/O may be.
+inline constexpr const char* PIPE = "a pipe";
 
 // Opens the line a setting names. linuxHost (may be null in tests) gets the
 // routines that give terminals and descriptors back at exit. Returns nullptr

@@ -50,6 +50,15 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   const std::string noTelnet = ", and BECKONARY_DOOR32_LINE's telnet goes only with a socket";
   if (handle <= 1) {
     s.kind = LineSetting::Kind::STDIO;
+    // Standard I/O may also be a pair of pipes, one each way; a file or a
+    // device such as /dev/null is still no caller.
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+      const std::string what = descriptorIsOpen(fd) ? notACallerLine(fd) : "";
+      if (what.empty() || what == PIPE) continue;
+      reason = named + " on line 2 is standard I/O, whose " + (fd == STDIN_FILENO ? "input" : "output") + " is " +
+               what + "; only sockets, terminals and pipes can be the caller's line there";
+      return false;
+    }
     if (s.telnet && (isatty(0) || isatty(1))) {
       reason = named + " is standard I/O on a terminal" + noTelnet;
       return false;
