@@ -274,13 +274,7 @@ TEST_P(MysticDoor32, RunsOnTheStandardIoTheHandleNames) {
   options.callerOnStdio = c.stdio;
   options.callerSettingInEnvironment = false;
   test::DoorProcess door(options);
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = door.waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { door.sendCaller(keys); });
+  walkThroughTheCall(door);
   const std::string& got = door.callerReceived();
   EXPECT_EQ(got.find('\xff'), std::string::npos) << "no telnet negotiation on a line Mystic serves";
   EXPECT_NE(got.find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
