@@ -369,6 +369,104 @@ TEST_F(EveryNode, TheListShowsEachRunningDoorAndANodeNumberAttachesToIt) {
   EXPECT_NE(none->readConsole(0ms).find("ANNE JONES"), std::string::npos);
 }
 
+// A drop file that gives no node a board has: the list shows what the file
+// says, the socket's name carries that and the door's process id, and the
+// board's real node 1 starts beside it and keeps its own socket.
+struct NodelessCase {
+  const char* name;
+  const char* nodeLine;  // line 4 of the DOOR.SYS
+  const char* shown;     // the node the list shows
+};
+
+void PrintTo(const NodelessCase& c, std::ostream* os) { *os << c.name; }
+
+class NodelessDoor : public EveryNode, public ::testing::WithParamInterface<NodelessCase> {};
+
+TEST_P(NodelessDoor, ServesASocketNoRealNodeCanNeed) {
+  const NodelessCase& c = GetParam();
+  std::filesystem::create_directories(dir.file("nodeless"));
+  std::filesystem::create_directories(dir.file("run"));
+  dir.write("nodeless/DOOR.SYS", doorSys(c.nodeLine, "JOHN SMITH"));
+  dir.write("nodeless/door.cfg", dir.file("nodeless/DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  // The page command is told the same node.
+  dir.write("notify", "#!/bin/sh\nprintf '%s\\n' \"$BECKONARY_NODE\" > \"" + dir.file("paged-node") + "\"\n");
+  chmod(dir.file("notify").c_str(), 0755);
+  test::DoorOptions options;
+  options.args = {dir.file("nodeless/door.cfg"), "CONSOLE=socket"};
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}, {"BECKONARY_PAGE_COMMAND", dir.file("notify")}};
+  nodes[0] = std::make_unique<test::DoorProcess>(options);
+  test::DoorProcess& nodeless = *nodes[0];
+  at[0] = nodeless.waitForCaller("continue:", 5s);
+  ASSERT_NE(at[0], std::string::npos) << nodeless.standardError();
+  const std::string run = dir.file("run/beckonary/");
+  const std::string socket = run + "node" + c.shown + "-" + std::to_string(nodeless.pid()) + ".sock";
+  struct stat st{};
+  for (int i = 0; i < 300 && lstat(socket.c_str(), &st) != 0; ++i) usleep(10'000);
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_FALSE(std::filesystem::exists(run + "node1.sock"));
+
+  startNode(1, "ANNE JONES");
+  auto list = sysop({});
+  ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
+  const std::string out = list->readConsole(0ms);
+  // The node right-aligned in four columns, as the list's other lines.
+  const std::string shown = std::string(4 - std::string(c.shown).size(), ' ') + c.shown;
+  EXPECT_NE(out.find("\n" + shown + "  JOHN SMITH "), std::string::npos) << out;
+  EXPECT_NE(out.find(" " + socket + "\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" " + run + "node1.sock\r\n"), std::string::npos) << out;
+
+  for (int n : {0, 1}) {
+    page(n, "");
+    nodes[n]->sendCaller("x");
+    EXPECT_NE(nodes[n]->waitForCaller("Returning to Harbour BBS", 5s, at[n]), std::string::npos);
+    EXPECT_EQ(nodes[n]->waitExit(5s), 0) << nodes[n]->standardError();
+  }
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "removed when the door ends";
+  std::string paged;
+  for (int i = 0; i < 100 && paged.find('\n') == std::string::npos; ++i, usleep(20'000)) paged = dir.read("paged-node");
+  EXPECT_EQ(paged, std::string(c.shown) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, NodelessDoor,
+                         ::testing::Values(NodelessCase{"NodeZero", "0", "0"}, NodelessCase{"Negative", "-3", "0"},
+                                           NodelessCase{"Empty", "", "0"}, NodelessCase{"NotANumber", "two", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A node 0 door killed before it could remove its socket leaves it behind;
+// the next node 0 door clears it away, and keeps its own.
+TEST_F(EveryNode, TheNextNodeZeroDoorRemovesTheSocketOfAKilledOne) {
+  std::filesystem::create_directories(dir.file("run"));
+  dir.write("DOOR.SYS", doorSys("0", "JOHN SMITH"));
+  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg"), "CONSOLE=socket"};
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+  auto socketOf = [&](const test::DoorProcess& door) {
+    return dir.file("run/beckonary/node0-" + std::to_string(door.pid()) + ".sock");
+  };
+  auto appears = [](const std::string& path) {
+    struct stat st{};
+    for (int i = 0; i < 300 && lstat(path.c_str(), &st) != 0; ++i) usleep(10'000);
+    return lstat(path.c_str(), &st) == 0;
+  };
+  std::string left;
+  {
+    test::DoorProcess killed(options);
+    left = socketOf(killed);
+    ASSERT_TRUE(appears(left)) << left;
+    kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.waitExit(5s), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(std::filesystem::exists(left)) << "a killed door cannot remove its socket";
+  nodes[0] = std::make_unique<test::DoorProcess>(options);
+  at[0] = nodes[0]->waitForCaller("continue:", 5s);
+  ASSERT_TRUE(appears(socketOf(*nodes[0])));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  page(0, "");
+  nodes[0]->sendCaller("x");
+  EXPECT_EQ(nodes[0]->waitExit(5s), 0) << nodes[0]->standardError();
+}
+
 TEST_F(EveryNode, TheWaitingSysopIsAttachedToEachDoorThatPages) {
   startNode(1, "JOHN SMITH");
   startNode(2, "ANNE JONES");

@@ -242,6 +242,79 @@ INSTANTIATE_TEST_SUITE_P(
                "exec /usr/bin/beckonary /talisman/doors/beckonary/node$1.cfg CONSOLE=socket"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Mystic on Linux runs a DOOR32 door on standard I/O, the caller's
+// pseudo-terminal (the door's controlling terminal), and writes the handle
+// of standard output, 1, into DOOR32.SYS. Handles 0 and 1 are standard I/O
+// however the board wired it; the recipe needs no line options, since Mystic
+// has done the telnet work.
+struct StdioHandle {
+  const char* name;
+  Stdio stdio;
+  int handle;
+};
+
+void PrintTo(const StdioHandle& c, std::ostream* os) { *os << c.name; }
+
+class MysticDoor32 : public ::testing::TestWithParam<StdioHandle> {};
+
+const std::string MYSTIC_DOOR32 =
+    "/usr/bin/beckonary /mystic/doors/beckonary/beckonary.cfg DROPFILE=/mystic/temp1/DOOR32.SYS CONSOLE=socket";
+
+TEST_P(MysticDoor32, RunsOnTheStandardIoTheHandleNames) {
+  const StdioHandle& c = GetParam();
+  test::TempDir dir;
+  const std::string file = "2\n" + std::to_string(c.handle) + "\n38400\nMystic 1.12 A48\n17\nJohn Smith\nJS\n50\n60\n1\n1\n";
+  dir.write("DOOR32.SYS", file);
+  dir.write("beckonary.cfg", config("line 1 is read, but DROPFILE takes its place", "2", "\n"));
+  std::filesystem::create_directory(dir.file("run"));
+  test::DoorOptions options;
+  // The guide's words, with this test's paths.
+  options.args = {dir.file("beckonary.cfg"), "DROPFILE=" + dir.file("DOOR32.SYS"), "CONSOLE=socket"};
+  options.env["XDG_RUNTIME_DIR"] = dir.file("run");
+  options.callerOnStdio = c.stdio;
+  options.callerSettingInEnvironment = false;
+  test::DoorProcess door(options);
+  walkThroughTheCall(door);
+  const std::string& got = door.callerReceived();
+  EXPECT_EQ(got.find('\xff'), std::string::npos) << "no telnet negotiation on a line Mystic serves";
+  EXPECT_NE(got.find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
+  if (c.stdio == Stdio::PTY) {
+    EXPECT_EQ(got.find("\r\r\n"), std::string::npos) << "the terminal is raw up to the last line";
+  }
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+  EXPECT_EQ(dir.read("DOOR32.SYS"), file) << "left as Mystic wrote it";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+  const std::string guide = boardsGuide();
+  EXPECT_NE(guide.find(MYSTIC_DOOR32 + "\n"), std::string::npos) << "docs/boards.md does not give: " << MYSTIC_DOOR32;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, MysticDoor32,
+                         ::testing::Values(StdioHandle{"PtyAsHandle1", Stdio::PTY, 1},
+                                           StdioHandle{"PtyAsHandle0", Stdio::PTY, 0},
+                                           StdioHandle{"PipesAsHandle1", Stdio::PIPES, 1},
+                                           StdioHandle{"SocketAsHandle1", Stdio::SOCKETPAIR, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DOOR32_LINE=telnet on that terminal would answer negotiation nobody sent and
+// double FFh: the door says so and stops before the caller sees anything.
+TEST(MysticDoor32Telnet, OnATerminalIsRefusedWithTheReason) {
+  test::TempDir dir;
+  const std::string file = "2\n1\n38400\nMystic 1.12 A48\n17\nJohn Smith\nJS\n50\n60\n1\n1\n";
+  dir.write("DOOR32.SYS", file);
+  dir.write("beckonary.cfg", config(dir.file("DOOR32.SYS"), "2", "\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "DOOR32_LINE=telnet"};
+  options.callerOnStdio = Stdio::PTY;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(10s), 1);
+  EXPECT_EQ(door.standardError(), "Could not use the caller's line from ( " + dir.file("DOOR32.SYS") +
+                                      " ): descriptor 1 is standard I/O on a terminal, and BECKONARY_DOOR32_LINE's "
+                                      "telnet goes only with a socket\n");
+  EXPECT_EQ(door.callerReceived(), "");
+  EXPECT_EQ(dir.read("DOOR32.SYS"), file);
+}
+
 // The port on line 1 picks the host setting: a board on COM2 needs COM2=...,
 // and COM1 then answers nothing.
 TEST(BoardRecipePort, TheDropFilesPortNamesTheSettingThatIsUsed) {

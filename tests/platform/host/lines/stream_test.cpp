@@ -254,6 +254,16 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
                         {"listen:2323", false, K::NONE, false},
                         {"connect:2323", false, K::NONE, false},
                         {"connect::2323", false, K::NONE, false},
+                        // A TCP port is a number from 1 to 65535, as written.
+                        {"listen:127.0.0.1:1", true, K::LISTEN, false},
+                        {"connect:[::1]:65535", true, K::CONNECT, false},
+                        {"listen:127.0.0.1:65536", false, K::NONE, false},
+                        {"connect:127.0.0.1:4294967319", false, K::NONE, false},
+                        {"listen:127.0.0.1:0", false, K::NONE, false},
+                        {"listen:127.0.0.1:+23", false, K::NONE, false},
+                        {"listen:127.0.0.1: 23", false, K::NONE, false},
+                        {"connect:127.0.0.1:0x17", false, K::NONE, false},
+                        {"connect:127.0.0.1:telnet", false, K::NONE, false},
                         {"none,telnet", false, K::NONE, false},
                         {"modem", false, K::NONE, false},
                         {"", false, K::NONE, false}};
