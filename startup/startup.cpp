@@ -2,7 +2,11 @@
 // configuration file, the board type and the one reader that fills the caller.
 #include "startup/startup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -41,11 +45,18 @@ bool endsWith(std::string_view text, std::string_view ending) {
 // and a board running the door headless has nothing else to show it. Control
 // characters are masked there so that a name cannot reach the terminal as an
 // escape sequence.
-void showStartUpLine(std::string_view text, int colour) {
+void showStartUpLine(std::string_view text, int colour, std::string_view reason = {}) {
   door.currentWindow = 1;
   setLocalColour(colour, 0);
   localPrint(text, 1);
-  startUpNote(text);
+  if (reason.empty()) {
+    startUpNote(text);
+    return;
+  }
+  // "what: why" on standard error; the screen keeps the line as it is.
+  std::string what(text);
+  if (what.ends_with('!')) what.pop_back();
+  startUpNote(what + ": " + std::string(reason));
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
@@ -113,13 +124,13 @@ void claimConsole() {
 void readConfigurationFile(const std::string& name) {
   if (name.empty()) failWithUsage("No configuration file given!");
   if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
-  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
+  if (!fileExists(name)) failStartUpBecause("Configuration file ( " + name + " ) not found!", missingReason(name));
 
   std::error_code ec;
   if (std::filesystem::is_directory(name, ec))
     failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
   std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
-  if (!file) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  if (!file) failStartUpBecause("Configuration file ( " + name + " ) cannot be opened!", std::strerror(errno));
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
     if (!readConfigLine(*file, *fields[i])) {
@@ -197,13 +208,24 @@ void startUpNote(std::string_view text) {
   std::string plain(text);
   for (char& c : plain)
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fprintf(stderr, "beckonary: %s\n", plain.c_str());
   std::fflush(stderr);
 }
 
 void failStartUp(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
   pc::machine().exitProgram(1);
+}
+
+void failStartUpBecause(std::string_view message, std::string_view reason) {
+  showStartUpLine(message, BRIGHT_RED, reason);
+  pc::machine().exitProgram(1);
+}
+
+std::string missingReason(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) == 0) return {};
+  return std::strerror(errno);
 }
 
 void failStartUp(std::string_view message, std::string_view note) {

@@ -1,3 +1,4 @@
+#include "platform/host/standard_error.h"
 #include "platform/host/line_connect.h"
 
 #include <netdb.h>
@@ -44,7 +45,7 @@ ConnectLine::ConnectLine(std::vector<Address> addresses, std::string where, bool
                          std::function<void(const std::string&)> say, std::chrono::milliseconds timeout)
     : addresses_(std::move(addresses)), where_(std::move(where)), telnet_(telnet), say_(std::move(say)),
       timeout_(timeout) {
-  if (!say_) say_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (!say_) say_ = [](const std::string& line) { sayOnStandardError(line); };
 }
 
 ConnectLine::~ConnectLine() {

@@ -1,3 +1,4 @@
+#include "platform/host/standard_error.h"
 #include "platform/host/line_listen.h"
 
 #include <netdb.h>
@@ -53,7 +54,7 @@ std::unique_ptr<ListenLine> ListenLine::open(const std::string& hostName, const 
 ListenLine::ListenLine(int fd, int boundPort, std::string where, bool telnet,
                        std::function<void(const std::string&)> say)
     : listenFd_(fd), boundPort_(boundPort), where_(std::move(where)), telnet_(telnet), say_(std::move(say)) {
-  if (!say_) say_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (!say_) say_ = [](const std::string& line) { sayOnStandardError(line); };
 }
 
 ListenLine::~ListenLine() {

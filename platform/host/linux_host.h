@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/console_protocol.h"
+#include "platform/host/settings.h"
 #include "platform/pc/machine.h"
 
 namespace host {
@@ -86,7 +87,12 @@ class LinuxHost : public pc::Host {
   void noteCallerLine(int fd);
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
+  // How the sysop wrote each setting, for the set-up's messages.
+  SettingNames& settingNames() { return settingNames_; }
+  const SettingNames& settingNames() const { return settingNames_; }
+
  private:
+  SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/standard_error.h"
 #include "platform/host/setup.h"
 #include "platform/host/socket_console.h"
 #include "platform/pc/speaker.h"
@@ -38,8 +39,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     return true;
   }
   if (!setting.empty() && setting != "terminal") {
-    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal, socket[:PATH] or none\n",
-                 setting.c_str());
+    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_CONSOLE") + "=" + setting +
+                       ": expected terminal, socket[:PATH] or none");
     return false;
   }
   // Without the setting the console is only used when there is a controlling

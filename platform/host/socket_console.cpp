@@ -1,3 +1,4 @@
+#include "platform/host/standard_error.h"
 #include "platform/host/socket_console.h"
 
 #include <fcntl.h>
@@ -437,7 +438,7 @@ void SocketConsole::flushOutput() {
 }
 
 void SocketConsole::showNotice(std::string text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  sayOnStandardError(text);
   notice_ = std::move(text);
   noticeUntil_ = machine_.clock().monotonicMicros() + NOTICE_MICROS;
   noticeShown_ = true;

@@ -169,9 +169,9 @@ TEST_F(LibraryLoading, AMissingOrWrongLibraryLeavesTheCallGoingWithOneLine) {
       {"terminal library without its functions", "libncursesw.so.6", false, {{"BECKONARY_CONSOLE", "terminal"}},
        true, "beckonary: no local screen: "},
       {"sound library not an object", "libasound.so.2", true, {{"BECKONARY_SPEAKER", "alsa"}}, false,
-       "BECKONARY_SPEAKER: cannot open sound device default ("},
+       "beckonary: BECKONARY_SPEAKER: cannot open sound device default: "},
       {"sound library without its functions", "libasound.so.2", false, {{"BECKONARY_SPEAKER", "alsa"}}, false,
-       "BECKONARY_SPEAKER: cannot open sound device default ("},
+       "beckonary: BECKONARY_SPEAKER: cannot open sound device default: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

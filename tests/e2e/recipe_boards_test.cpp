@@ -335,22 +335,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // COM2 named, only COM1 (the default, the caller's standard I/O) set.
         OpenErrorCase{"NoLineForCom2", doorSys("COM2:", "\r\n", false), {},
-                      "Error -9 opening comm port\n"
-                      "COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
                       "or set BECKONARY_COM2; see beckonary(1)\n"},
         // COM6 sits at COM2's address: the setting to give is COM2's.
         OpenErrorCase{"NoLineAtCom6sAddress", doorSys("COM6:", "\r\n", false), {"COM1=none"},
-                      "Error -9 opening comm port\n"
-                      "COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
                       "the configuration file, or set BECKONARY_COM2; see beckonary(1)\n"},
         // A port moved where no line can be set.
         OpenErrorCase{"NoLineAtAMovedAddress", doorSys("COM1:", "\r\n", false), {"IRQ=4", "ADDR=&H3220"},
-                      "Error -9 opening comm port\n"
-                      "COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
                       "3220h; see beckonary(1)\n"},
         // Every other code is the one line alone.
         OpenErrorCase{"UnknownSpeed", withSpeed(doorSys("COM1:", "\r\n", false), "76800"), {},
-                      "Error -2 opening comm port\n"}),
+                      "beckonary: Error -2 opening comm port\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A setting word the host cannot use ends the start-up with a clear message,
@@ -365,7 +365,8 @@ TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {
   options.callerOnStdio = Stdio::SOCKETPAIR;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(10s), 1);
-  EXPECT_NE(door.standardError().find("BECKONARY_COM1"), std::string::npos) << door.standardError();
+  // Named as the sysop wrote it, not as the variable it becomes.
+  EXPECT_EQ(door.standardError(), "beckonary: COM1: \"fd:x\": fd: needs a descriptor number\n");
   EXPECT_EQ(door.callerReceived(), "");
   EXPECT_EQ(dir.read("door.sys"), dropFile);
 }
@@ -478,7 +479,7 @@ TEST(BoardRecipeNodes, ASecondDoorOnAServedConsoleSocketStops) {
 
   auto second = start("second");
   EXPECT_EQ(second->waitExit(10s), 1);
-  EXPECT_EQ(second->standardError(), "Cannot serve the sysop's console: another door is serving " + socket + "\n");
+  EXPECT_EQ(second->standardError(), "beckonary: Cannot serve the sysop's console: another door is serving " + socket + "\n");
   EXPECT_TRUE(second->callerReceived().empty()) << second->callerReceived().size() << " bytes reached the caller";
   EXPECT_EQ(dir.read("second/DORINFO1.DEF"), dorinfo("COM1", "\r\n"));
 
