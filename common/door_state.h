@@ -77,6 +77,9 @@ struct DoorState {
   int32_t currentForeground = 0;
   int32_t currentBackground = 0;
   int32_t suppressLocalEcho = 0;
+  // 1 while typed text is shown again (the input after a chat, a wrapped
+  // chat word): its plain characters reach the local window as glyphs.
+  int32_t typedTextShown = 0;
   int32_t currentWindow = 0;
   int32_t videoSegment = 0;
   int32_t inputColour = 0;
@@ -91,6 +94,9 @@ struct DoorState {
   std::string utilityInput;
   std::string utilityOutput;
   int32_t chatActive = 0;
+  // The whole second of the day the chat under way began at, so that the
+  // closing can give its minutes back however the call ends.
+  int32_t chatStartSecond = 0;
 
   // Ending. closingStarted: the closing has shown (or is showing) its goodbye
   // lines, so that a second way into it goes straight on to the write-back.

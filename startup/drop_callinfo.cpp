@@ -97,7 +97,7 @@ void writeCallInfo() {
       single(speedCode),
       fixedText(door.city, 24),
       single(door.securityLevel),
-      single(computeMinutesLeft()),
+      numberLine(wholeNumberText(computeMinutesLeft())),
       door.ansiGraphics == 1 ? "COLOR" : "MONO",
       fixedText(door.password, 12),
       single(door.userRecordNumber),

@@ -102,7 +102,7 @@ void writeDorinfo() {
       fixedText(door.city, 24),
       numberLine(numberText(door.ansiGraphics)),
       numberLine(numberText(door.securityLevel)),
-      numberLine(numberText(computeMinutesLeft())),
+      numberLine(wholeNumberText(computeMinutesLeft())),
   };
   if (!replaceDropFile(door.dropFilePath, joinDropLines(line), reason)) failDropFileWrite(door.dropFilePath, reason);
 }

@@ -119,9 +119,10 @@ void writePcbSys14() {
 void writePcbSys12() {
   PcbRecord r = rereadRecordOrFail();
   putFlagsAndLetter(r, 2);
+  // The chat minutes are in the minutes left already: the chat gave them
+  // back through the time the call is up at.
   door.minutesLeft = computeMinutesLeft();
   if (door.minutesLeft <= 0) door.minutesLeft = 0;
-  door.minutesLeft = door.minutesLeft + door.chatMinutes;
   putRecordSingle(r, 76, static_cast<float>(door.minutesLeft) * 60.0f);
   writeRecordOrFail(r);
 }

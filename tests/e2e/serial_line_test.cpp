@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/tty_rate.h"
+#include "platform/host/lines/tty_rate.h"
 #include "tests/e2e/pty_caller.h"
 #include "tests/support/door_process.h"
 

@@ -220,6 +220,36 @@ TEST_F(DoorSysFile, MinutesLeftAtExitAreWrittenAsSecondsAndMinutes) {
   EXPECT_EQ(dir.read("DOOR.SYS"), joined(patched(DOOR_LINES, {{18, " 2700 "}, {19, " 45 "}})));
 }
 
+struct TimeLines {
+  std::string name;
+  std::string minutesOnEntry;  // line 19 as the board wrote it
+  std::string secondsLine, minutesLine;
+};
+
+void PrintTo(const TimeLines& c, std::ostream* os) { *os << c.name; }
+
+class DoorSysTimeLines : public drop_test::DropFileTest, public ::testing::WithParamInterface<TimeLines> {};
+
+// Boards read lines 18 and 19 back as integers: however many minutes a board
+// gave, each line is a whole number, held to the seven digits it can show.
+TEST_P(DoorSysTimeLines, AreWrittenAsWholeNumbers) {
+  const TimeLines& c = GetParam();
+  dir.write("DOOR.SYS", joined(patched(BOARD_LINES, {{19, c.minutesOnEntry}})));
+  door.dropFilePath = dir.file("DOOR.SYS");
+  ASSERT_EQ(run([] { readDoorSys("", ""); }), std::nullopt);
+  ASSERT_EQ(run(writeDoorSys), std::nullopt);
+  EXPECT_EQ(dir.read("DOOR.SYS"), joined(patched(DOOR_LINES, {{18, c.secondsLine}, {19, c.minutesLine}})));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoorSysTimeLines,
+    ::testing::Values(TimeLines{"SecondsAtTheLastWholeValue", "166666", " 9999960 ", " 166666 "},
+                      TimeLines{"SecondsPastItAreHeld", "166667", " 9999999 ", " 166667 "},
+                      TimeLines{"AMillionMinutes", "999999", " 9999999 ", " 999999 "},
+                      TimeLines{"LargestLong", "2147483647", " 9999999 ", " 9999999 "},
+                      TimeLines{"NoneLeft", "-5", " 0 ", " 0 "}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(DoorSysFile, LinesTheBoardChangedDuringTheCallAreWrittenAsTheFileHoldsThem) {
   dir.write("DOOR.SYS", joined(BOARD_LINES));
   door.dropFilePath = dir.file("DOOR.SYS");
