@@ -130,11 +130,17 @@ void readConfigurationFile(const std::string& name) {
   if (std::filesystem::is_directory(name, ec))
     failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
   std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
-  if (!file) failStartUpBecause("Configuration file ( " + name + " ) cannot be opened!", std::strerror(errno));
+  if (!file) {
+    const int error = errno;
+    failStartUpBecause("Configuration file ( " + name + " ) cannot be opened!", std::strerror(error));
+  }
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
+    errno = 0;
     if (!readConfigLine(*file, *fields[i])) {
-      if (file->failed()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      const int error = errno;
+      if (file->failed())
+        failStartUpBecause("Configuration file ( " + name + " ) cannot be read!", error ? std::strerror(error) : "");
       failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
                   " of its 4 lines!");
     }
