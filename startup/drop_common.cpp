@@ -15,7 +15,6 @@
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "common/number_text.h"
-#include "platform/pc/machine.h"
 #include "startup/startup.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc/machine.h"
+
 namespace pc {
 
 using namespace uart8250;
