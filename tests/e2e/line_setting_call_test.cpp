@@ -41,8 +41,8 @@ void PrintTo(const NoLine& c, std::ostream* os) { *os << c.name; }
 
 const std::string NOT_A_LINE = "; only a socket or a terminal can be the caller's line\n";
 const std::string STDIO_NOT_A_LINE = "; only sockets, terminals and pipes can be the caller's line there\n";
-const std::string COM1 = "beckonary: BECKONARY_COM1: ";
-const std::string DOOR32 = "Could not use the caller's line from ( {drop} ): ";
+const std::string COM1 = "beckonary: COM1: ";
+const std::string DOOR32 = "beckonary: Could not use the caller's line from ( {drop} ): ";
 
 std::string badPort(const std::string& value, const std::string& port) {
   return COM1 + "\"" + value + "\": the port \"" + port + "\" is not a number from 1 to 65535\n";

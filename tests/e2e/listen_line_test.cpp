@@ -105,7 +105,7 @@ std::vector<long> waitingPollTimeouts(const std::string& trace) {
   std::istringstream lines(trace);
   bool waiting = false;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("write(2, \"Waiting for a caller", 0) == 0) waiting = true;
+    if (line.rfind("write(2, \"beckonary: Waiting for a caller", 0) == 0) waiting = true;
     if (!waiting) continue;
     if (line.rfind("accept4(", 0) == 0 && line.find("= -1") == std::string::npos) break;
     if (line.rfind("poll(", 0) != 0) continue;

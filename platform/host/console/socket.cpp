@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/host/console/protocol.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/bios_data.h"
 
 namespace host {
@@ -476,7 +477,7 @@ void SocketConsole::flushOutput() {
 }
 
 void SocketConsole::showNotice(std::string text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  sayOnStandardError(text);
   notice_ = std::move(text);
   noticeUntil_ = machine_.clock().monotonicMicros() + NOTICE_MICROS;
   noticeShown_ = true;

@@ -47,7 +47,8 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   const std::string named = "descriptor " + std::to_string(handle);
   // A board that hands over a terminal has done the telnet work itself: a
   // second pass would answer negotiation nobody sent and double FFh.
-  const std::string noTelnet = ", and BECKONARY_DOOR32_LINE's telnet goes only with a socket";
+  const std::string noTelnet =
+      ", and " + linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + "'s telnet goes only with a socket";
   if (handle <= 1) {
     s.kind = LineSetting::Kind::STDIO;
     // Standard I/O may also be a pair of pipes, one each way; a file or a
@@ -135,7 +136,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     LineSetting parsed;
     std::string reason;
     if (!parseLineSetting(value, parsed, reason)) {
-      std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+      sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + reason);
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -143,8 +144,8 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     if (auto it = opened.find(identity); !identity.empty() && it != opened.end()) {
       // Several ports on one line share it: one reader, one output queue.
       if (it->second.value != value) {
-        std::fprintf(stderr, "beckonary: %s: \"%s\" names the line of COM%d with other options (\"%s\")\n", name.c_str(),
-                     value.c_str(), it->second.com, it->second.value.c_str());
+        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
+                           std::to_string(it->second.com) + " with other options (\"" + it->second.value + "\")");
         return false;
       }
       shared = it->second.shared;
@@ -152,7 +153,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
-        std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + reason);
         return false;
       }
       // Runs before the descriptors get their old flags back (restorers run
@@ -168,7 +169,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
   LineSetting handedOver;
   std::string reason;
   if (!parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver, reason)) {
-    std::fprintf(stderr, "beckonary: BECKONARY_DOOR32_LINE: %s\n", reason.c_str());
+    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + reason);
     return false;
   }
   linuxHost.setHandleAdopter([&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/settings.h"
 #include "platform/pc/host.h"
 
 namespace host {
@@ -89,7 +90,12 @@ class LinuxHost : public pc::Host {
   void noteCallerLine(int fd);
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
+  // How the sysop wrote each setting, for the set-up's messages.
+  SettingNames& settingNames() { return settingNames_; }
+  const SettingNames& settingNames() const { return settingNames_; }
+
  private:
+  SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
