@@ -213,7 +213,8 @@ void failDropFileRead(const std::string& path, const std::string& reason) {
 void beginDropFileReader() {
   door.dataBits = 8;
   door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
+  if (!fileExists(door.dropFilePath))
+    failStartUpBecause("Could not find ( " + door.dropFilePath + " )!", missingReason(door.dropFilePath));
 }
 
 void setEntryTimes() {

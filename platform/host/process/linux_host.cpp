@@ -155,9 +155,16 @@ void LinuxHost::setPageCommand(std::string program) {
   pageCommand_ = program.empty() ? nullptr : std::make_unique<PageCommand>(std::move(program));
 }
 
+int LinuxHost::nodeNumber() const {
+  const int node = nodeNumber_ ? nodeNumber_() : 0;
+  return node > 0 ? node : 0;
+}
+
 void LinuxHost::pageStarted(const PageDetails& details) {
   pageRinging_ = true;
-  if (pageCommand_) pageCommand_->run(details);
+  PageDetails told = details;
+  if (nodeNumber_) told.node = std::to_string(nodeNumber());
+  if (pageCommand_) pageCommand_->run(told);
 }
 
 DoorStatus LinuxHost::doorStatus() const {

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "platform/host/process/settings.h"
 #include "platform/pc/tone_queue.h"
 
 namespace host {
@@ -12,7 +13,8 @@ namespace host {
 // to onRestore, so that a program ended in the middle of a tune leaves a
 // file that plays. A bad setting or a file that cannot be written is told on
 // standard error and returns false; a device that will not open leaves the
-// tones silent.
-bool setupSoundSink(pc::ToneQueue& tones, const std::function<void(std::function<void()>)>& onRestore);
+// tones silent. Messages name the setting as the sysop wrote it.
+bool setupSoundSink(pc::ToneQueue& tones, const SettingNames& settingNames,
+                    const std::function<void(std::function<void()>)>& onRestore);
 
 }  // namespace host
