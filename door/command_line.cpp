@@ -5,9 +5,8 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 9> HOST_SETTINGS = {"COM1",    "COM2",    "COM3",         "COM4",
-                                                           "CONSOLE", "SPEAKER", "PAGE_COMMAND", "DROPFILE",
-                                                           "DOOR32_LINE"};
+constexpr std::array<std::string_view, 11> HOST_SETTINGS = {
+    "COM1", "COM2", "COM3", "COM4", "CONSOLE", "SPEAKER", "PAGE_COMMAND", "DROPFILE", "DOOR32_LINE", "LOG", "HOURS"};
 
 bool isHostSetting(std::string_view word, std::string& name, std::string& value) {
   size_t eq = word.find('=');
@@ -36,6 +35,28 @@ std::vector<std::pair<std::string, std::string>> takeHostSettingWords(std::vecto
   }
   words = std::move(kept);
   return settings;
+}
+
+bool readPagesWords(const std::vector<std::string>& words, size_t& count,
+                    std::vector<std::pair<std::string, std::string>>& settings, std::string& problem) {
+  count = 20;
+  bool counted = false;
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string name, value;
+    if (isHostSetting(words[i], name, value)) {
+      settings.emplace_back(name, value);
+      continue;
+    }
+    const std::string& word = words[i];
+    const bool digits = !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string::npos;
+    if (counted || !digits || std::stoul(word) == 0) {
+      problem = "--pages takes one number of pages (1 or more), then settings such as LOG=PATH; not \"" + word + "\"";
+      return false;
+    }
+    count = std::stoul(word);
+    counted = true;
+  }
+  return true;
 }
 
 std::string joinWords(const std::vector<std::string>& words) {

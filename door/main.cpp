@@ -16,6 +16,8 @@
 #include "platform/host/attach_client.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/linux_host.h"
+#include "platform/host/process/log_file.h"
+#include "platform/host/process/page_record.h"
 #include "platform/host/setup.h"
 #include "platform/host/standard_error.h"
 #include "platform/host/terminal_console.h"
@@ -28,6 +30,7 @@ void printUsage() {
   std::printf(
       "Usage: beckonary CONFIG-FILE [KEYWORDS] [SETTING=VALUE ...]\n"
       "       beckonary --attach [NODE | SOCKET | --wait]\n"
+      "       beckonary --pages [N] [LOG=PATH]\n"
       "       beckonary --help | --version\n"
       "\n"
       "Pages the sysop for the caller on line: logo, chat reason, paging tune, chat on F10.\n"
@@ -40,6 +43,10 @@ void printUsage() {
       "  CONSOLE=terminal|socket[:PATH]|none\n"
       "  PAGE_COMMAND=PROGRAM (run without a shell when the page starts)\n"
       "  SPEAKER=auto|alsa[:DEVICE]|wav:PATH|none\n"
+      "  LOG=PATH|none (default $XDG_STATE_HOME/beckonary/beckonary.log)\n"
+      "  HOURS=HH:MM-HH:MM[,...] (when the sysop may be paged; default every hour)\n"
+      "\n"
+      "--pages prints the last N pages of the log (20 by default), oldest first.\n"
       "\n"
       "See beckonary(1) for the configuration file, the drop files and the sysop keys.\n");
 }
@@ -68,6 +75,18 @@ int main(int argc, char** argv) {
       return 1;
     }
     return host::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
+  }
+
+  if (!words.empty() && words[0] == "--pages") {
+    size_t count = 0;
+    std::vector<std::pair<std::string, std::string>> settings;
+    std::string problem;
+    if (!readPagesWords(words, count, settings, problem)) {
+      std::fprintf(stderr, "beckonary: %s\n", problem.c_str());
+      return 2;
+    }
+    for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+    return host::printPages(host::logPath(), count, stdout, stderr);
   }
 
   // Host settings given as words after the configuration file become the

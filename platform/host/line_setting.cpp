@@ -178,7 +178,12 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
     case LineSetting::Kind::CONNECT:
-      return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      if (!linuxHost) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      // A connection that fails ends the call as a lost carrier: the sysop
+      // reads why on standard error and in the log.
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [linuxHost](const std::string& line) {
+        linuxHost->report(EventLog::Severity::INFO, line);
+      });
   }
   return nullptr;
 }

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "common/event_log.h"
 #include "platform/host/console_protocol.h"
 #include "platform/pc/machine.h"
 
 namespace host {
 
 class PageCommand;
+class LogFile;
 
 class SystemClock : public pc::Clock {
  public:
@@ -21,7 +23,9 @@ class SystemClock : public pc::Clock {
   pc::LocalTime localTime() const override;
 };
 
-class LinuxHost : public pc::Host {
+// The host keeps the door's log too: it stamps each event with the time, the
+// node and the caller, and appends it to the log file and the system log.
+class LinuxHost : public pc::Host, public EventLog {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -80,6 +84,23 @@ class LinuxHost : public pc::Host {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
+  // The log under BECKONARY_LOG: opened now, so that every later start-up
+  // error is kept. A log that cannot be opened is said once on standard
+  // error and the door goes on without it.
+  void openLog();
+  void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
+  std::string lineKind(int port) const override;
+  std::string sysopConsoleKind() const override;
+  std::string endingSignal() const override;
+  // A line for the sysop from the host's own set-up (a bad setting, a device
+  // that will not serve): on standard error, and in the log as a start-up
+  // error or a warning.
+  void report(Severity severity, const std::string& line);
+  // What the line set-up put behind COMn, for the record of the call.
+  void noteLineKind(int com, std::string kind) {
+    if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
+  }
+
   // The line backends note each caller line they open: one on the process's
   // controlling terminal keeps the terminal console headless, since the
   // caller sits at that terminal. Noted before the console first starts.
@@ -100,6 +121,8 @@ class LinuxHost : public pc::Host {
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
+  std::unique_ptr<LogFile> log_;
+  std::string lineKinds_[5];
 };
 
 // Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
@@ -112,6 +135,8 @@ class LinuxHost : public pc::Host {
 bool hangupSignalled();
 bool hurrySignalled();
 bool interruptSignalled();
+// The first hang-up or termination signal's number; 0 before one came.
+int hangupSignalNumber();
 // The read end of the pipe a signal handler writes to, so that a blocked
 // poll wakes; -1 before setupSignals.
 int signalWakeDescriptor();

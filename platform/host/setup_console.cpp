@@ -38,8 +38,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     return true;
   }
   if (!setting.empty() && setting != "terminal") {
-    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal, socket[:PATH] or none\n",
-                 setting.c_str());
+    linuxHost.report(EventLog::Severity::ERROR,
+                     "BECKONARY_CONSOLE=" + setting + ": expected terminal, socket[:PATH] or none");
     return false;
   }
   // Without the setting the console is only used when there is a controlling

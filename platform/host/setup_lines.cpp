@@ -50,6 +50,7 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   if (!card) card = &pc::SerialCard::install(machine);
   if (pc::Uart* uart = card->uartAt(pc::comBaseAddress(com))) uart->replaceLine(std::move(line));
   else card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
+  linuxHost.noteLineKind(com, s.kind == LineSetting::Kind::TTY ? "tty" : "fd");
   return true;
 }
 
@@ -96,7 +97,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     LineSetting parsed;
     std::string reason;
     if (!parseLineSetting(value, parsed, reason)) {
-      std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+      linuxHost.report(EventLog::Severity::ERROR, name + ": " + reason);
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -104,8 +105,9 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     if (auto it = opened.find(identity); !identity.empty() && it != opened.end()) {
       // Several ports on one line share it: one reader, one output queue.
       if (it->second.value != value) {
-        std::fprintf(stderr, "beckonary: %s: \"%s\" names the line of COM%d with other options (\"%s\")\n", name.c_str(),
-                     value.c_str(), it->second.com, it->second.value.c_str());
+        linuxHost.report(EventLog::Severity::ERROR, name + ": \"" + value + "\" names the line of COM" +
+                                                        std::to_string(it->second.com) + " with other options (\"" +
+                                                        it->second.value + "\")");
         return false;
       }
       shared = it->second.shared;
@@ -113,7 +115,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
-        std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+        linuxHost.report(EventLog::Severity::ERROR, name + ": " + reason);
         return false;
       }
       // Runs before the descriptors get their old flags back (restorers run
@@ -124,12 +126,13 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     }
     if (!card) card = &pc::SerialCard::install(machine);
     card->addUart(pc::comBaseAddress(com), pc::comIrq(com), SharedLine::view(shared));
+    linuxHost.noteLineKind(com, value.substr(0, value.find_first_of(":,")));
   }
 
   LineSetting handedOver;
   std::string reason;
   if (!parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver, reason)) {
-    std::fprintf(stderr, "beckonary: BECKONARY_DOOR32_LINE: %s\n", reason.c_str());
+    linuxHost.report(EventLog::Severity::ERROR, "BECKONARY_DOOR32_LINE: " + reason);
     return false;
   }
   linuxHost.setHandleAdopter([&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle,

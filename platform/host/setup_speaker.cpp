@@ -16,13 +16,13 @@ constexpr const char* VARIABLE = "BECKONARY_SPEAKER";
 
 // A sound device, or silence when it will not open. An explicit request says
 // so on standard error; auto stays quiet, since most boards have no sound.
-std::unique_ptr<pc::AudioSink> openAlsa(const std::string& device, bool quiet) {
+std::unique_ptr<pc::AudioSink> openAlsa(LinuxHost& linuxHost, const std::string& device, bool quiet) {
   AlsaSink::quietLibraryMessages();
   std::string error;
   auto sink = AlsaSink::open(device, error);
   if (!sink && !quiet)
-    std::fprintf(stderr, "%s: cannot open sound device %s (%s); the speaker stays silent\n", VARIABLE,
-                 device.c_str(), error.c_str());
+    linuxHost.report(EventLog::Severity::INFO, std::string(VARIABLE) + ": cannot open sound device " + device + " (" +
+                                                   error + "); the speaker stays silent");
   return sink;
 }
 
@@ -35,19 +35,20 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
   pc::Speaker& speaker = machine.speaker();
 
   if (v == "auto") {
-    speaker.setSink(openAlsa("default", true));
+    speaker.setSink(openAlsa(linuxHost, "default", true));
   } else if (v == "none") {
     speaker.setSink(nullptr);
   } else if (v == "alsa" || v.starts_with("alsa:")) {
     std::string device = v == "alsa" ? "default" : value.substr(5);
     if (device.empty()) device = "default";
-    speaker.setSink(openAlsa(device, false));
+    speaker.setSink(openAlsa(linuxHost, device, false));
   } else if (v.starts_with("wav:")) {
     std::string path = value.substr(4);
     std::string error;
     auto sink = WavSink::create(path, error);
     if (!sink) {
-      std::fprintf(stderr, "%s: cannot write the sound file '%s': %s\n", VARIABLE, path.c_str(), error.c_str());
+      linuxHost.report(EventLog::Severity::ERROR,
+                       std::string(VARIABLE) + ": cannot write the sound file '" + path + "': " + error);
       return false;
     }
     // A program that ends in the middle of a tune leaves a file whose header
@@ -55,8 +56,8 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
     linuxHost.onRestore(sink->restorer());
     speaker.setSink(std::move(sink));
   } else {
-    std::fprintf(stderr, "%s: unknown value '%s' (use auto, alsa[:DEVICE], wav:PATH or none)\n", VARIABLE,
-                 value.c_str());
+    linuxHost.report(EventLog::Severity::ERROR,
+                     std::string(VARIABLE) + ": unknown value '" + value + "' (use auto, alsa[:DEVICE], wav:PATH or none)");
     return false;
   }
   return true;
