@@ -465,6 +465,31 @@ TEST(DefaultLog, IsMadePrivateUnderTheStateFolder) {
   }
 }
 
+// The events go to the system log as well: with no syslog daemon here, the
+// door's attempt to reach /dev/log is what shows (strace), and a door told
+// to keep no log makes none.
+TEST(SystemLog, GetsTheEventsUnlessNoLogIsKept) {
+  if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "strace is not installed";
+  for (const char* log : {"file", "none"}) {
+    test::TempDir dir;
+    dir.write("DOOR.SYS", fault::doorSys());
+    dir.write("door.cfg", fault::configFor(dir.file("DOOR.SYS"), "OLD"));
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    const std::string trace = dir.file("trace");
+    options.wrapper = {"/usr/bin/strace", "-f", "-e", "trace=connect,sendto", "-o", trace};
+    options.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    if (std::string(log) == "none") options.env["BECKONARY_LOG"] = "none";
+    Call call(dir);
+    call.start(options);
+    call.toTheLastWait();
+    call.process().sendCaller(" ");
+    ASSERT_EQ(call.process().waitExit(20s), 0);
+    const bool reached = dir.read("trace").find("\"/dev/log\"") != std::string::npos;
+    EXPECT_EQ(reached, std::string(log) == "file") << log << "\n" << dir.read("trace");
+  }
+}
+
 // `beckonary --pages` on the log of a thousand calls: the last pages, oldest
 // first, one line of at most 80 columns each.
 class PageRecord : public ::testing::Test {
