@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/terminal_console.h"
+#include "platform/host/console/terminal.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 

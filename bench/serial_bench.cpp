@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/line_coding.h"
-#include "platform/host/line_stream.h"
+#include "platform/host/lines/coding.h"
+#include "platform/host/lines/stream.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart.h"
 #include "serial/serial.h"

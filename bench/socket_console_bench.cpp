@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/linux_host.h"
-#include "platform/host/socket_console.h"
+#include "platform/host/console/protocol.h"
+#include "platform/host/console/socket.h"
+#include "platform/host/process/linux_host.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
 

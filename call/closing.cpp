@@ -4,6 +4,7 @@
 #include <string>
 
 #include "call/display.h"
+#include "call/line_editing.h"
 #include "call/supervision.h"
 #include "common/door_state.h"
 #include "common/event_log.h"
@@ -60,6 +61,14 @@ void logCallEnd() {
 }  // namespace
 
 void closeDoor() {
+  // A chat the call ends in (the sysop's return key, time up, the keyboard
+  // limit, a lost carrier) gives its whole minutes back as one ended with
+  // ESC does, before the drop file carries the time to the board.
+  if (door.chatActive == 1) {
+    door.chatActive = 0;
+    creditChatTime(door.chatStartSecond);
+  }
+
   // Goodbye lines, once. A carrier loss, a time limit or a request to
   // hurry met while they are shown (a prompt in the board's name, a pause of
   // the animation) comes back here and goes straight on to the write-back.
@@ -69,6 +78,7 @@ void closeDoor() {
     // Whatever was going on when the call ended (a tune's sequence, sent to
     // the caller only), the goodbye lines reach the local screen.
     door.suppressLocalEcho = 0;
+    door.typedTextShown = 0;
     sayGoodbye();
   }
 

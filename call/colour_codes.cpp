@@ -15,12 +15,17 @@ int hexDigit(char c) {
   return 0;
 }
 
+// A background of 8-15: the bright forms, which the caller gets as blink.
+bool isBrightBackground(int background) { return background >= 8 && background <= 15; }
+
 // A plain character goes to the caller, and to the local window unless the
-// text is meant for the caller only.
+// text is meant for the caller only; typed text shows there as glyphs.
 void outputPlain(char c) {
   std::string_view one(&c, 1);
   sendToCaller(one);
-  if (door.suppressLocalEcho == 0) localPrint(one, 0);
+  if (door.suppressLocalEcho != 0) return;
+  if (door.typedTextShown == 1) localPrintGlyphs(one);
+  else localPrint(one, 0);
 }
 
 }  // namespace
@@ -78,6 +83,10 @@ void outputMarkup(std::string_view original) {
 void selectColour(std::string& sequence, int foreground, int background) {
   if (foreground == KEEP_COLOUR) return;
   sequence = ansiColourSequence(foreground, background);
+  // Only a reset turns the blink of a bright background off again, and a
+  // bold colour's sequence starts with none: it gets one in front.
+  if (isBrightBackground(door.currentBackground) && !isBrightBackground(background) && foreground > 7)
+    sequence.insert(2, "0;");
   setLocalColour(foreground, background);
   if (door.ansiGraphics == 0) sequence.clear();
   door.currentForeground = foreground;
@@ -90,9 +99,15 @@ std::string ansiColourSequence(int foreground, int background) {
     foreground -= 8;
     bold = 1;
   }
+  // The ANSI set has no bright backgrounds: terminals of the ANSI.SYS kind
+  // take the dark one with blink, which those with iCE colour show as the
+  // bright background.
+  const bool blink = isBrightBackground(background);
+  if (blink) background -= 8;
   int f = pcToAnsiColour(foreground);
   int b = pcToAnsiColour(background) + 10;
-  return "\x1b[" + std::to_string(bold) + ";" + std::to_string(f) + ";" + std::to_string(b) + "m";
+  return "\x1b[" + std::to_string(bold) + (blink ? ";5" : "") + ";" + std::to_string(f) + ";" + std::to_string(b) +
+         "m";
 }
 
 int pcToAnsiColour(int colour) {

@@ -22,8 +22,17 @@ int cursorColumn() {
 }  // namespace
 
 void echoKey(std::string_view key) {
-  localPrint(key, 0);
+  localPrintGlyphs(key);
   sendToCaller(key);
+}
+
+void showTypedText(std::string_view text, int colour) {
+  // A prompt the text's markup opens shows its own typed text the same way
+  // and gives this one back its setting.
+  const int32_t outer = door.typedTextShown;
+  door.typedTextShown = 1;
+  displayText(text, 0, 0, colour);
+  door.typedTextShown = outer;
 }
 
 void backspaceInput() {
@@ -40,7 +49,7 @@ void wrapChatLine() {
     eraseBack(position);
     emitNewLines(1);
     door.inputResult = door.inputResult.substr(blank + 1);
-    displayText(door.inputResult, 0, 0, KEEP_COLOUR);
+    showTypedText(door.inputResult, KEEP_COLOUR);
   } else {
     door.inputResult.clear();
     emitNewLines(1);

@@ -3,8 +3,12 @@
 
 #include <string_view>
 
-// Prints one character into the current local window and sends it to the caller.
+// Prints one character into the current local window, a control character
+// as its glyph, and sends it to the caller as it is.
 void echoKey(std::string_view key);
+// Shows typed text again with displayText: the caller gets it as any text,
+// the local window shows its control characters as glyphs.
+void showTypedText(std::string_view text, int colour);
 // Drops the last character of the answer from it and from both screens.
 void backspaceInput();
 // Moves the chat line's last word to a new line once the line is full.

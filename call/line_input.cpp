@@ -41,7 +41,6 @@ struct LineInput {
   std::string savedInput;
   int savedMaximumLength = 0;
   std::string savedAllowedChars;
-  int chatStartSecond = 0;
 };
 
 bool isExtended(const std::string& key) { return !key.empty() && key[0] == '\0'; }
@@ -59,7 +58,7 @@ void selectInputColour(int foreground) {
 // The prompt, what has been typed so far, then the input colour for what follows.
 void showPrompt(const LineInput& s) {
   displayText(s.prompt, 0, 0, s.colour);
-  displayText(door.inputResult, 0, 0, door.inputColour);
+  showTypedText(door.inputResult, door.inputColour);
   selectInputColour(door.inputColour);
 }
 
@@ -77,7 +76,7 @@ void startChat(LineInput& s) {
   s.savedAllowedChars = door.allowedInputChars;
   door.allowedInputChars = door.allInputChars;
   door.chatActive = 1;
-  s.chatStartSecond = secondOfDayNow();
+  door.chatStartSecond = secondOfDayNow();
   // A page that was ringing has its answer.
   pc::machine().host().pageAnswered();
   if (door.pageState == PAGE_RINGING) {
@@ -96,7 +95,7 @@ void endChat(LineInput& s) {
   emitNewLines(2);
   door.allowedInputChars = s.savedAllowedChars;
   s.maximumLength = s.savedMaximumLength;
-  creditChatTime(s.chatStartSecond);
+  creditChatTime(door.chatStartSecond);
   door.inputResult = s.savedInput;
   showPrompt(s);
 }

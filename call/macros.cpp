@@ -31,6 +31,14 @@ std::string systemTime() {
   return twoDigits(t.hour) + ":" + twoDigits(t.minute);
 }
 
+// A fixed-width field as the caller sees it: one that no drop file filled
+// still holds the NUL characters it starts with, which go out as blanks.
+std::string fieldText(std::string text) {
+  for (char& c : text)
+    if (c == '\0') c = ' ';
+  return text;
+}
+
 void runPrompt(const char* command) {
   door.utilityCommand = command;
   runUtility();
@@ -43,11 +51,11 @@ std::string expandMacro(std::string_view name) {
   // Every row is tested, in this order; a name matches at most one.
   if (name == "@BYTESLEFT@") result = doubleNumberText(door.bytesLeft);
   if (name == "@BYTELIMIT@") result = doubleNumberText(door.downloadKbytes);
-  if (name == "@CITY@") result = door.city;
-  if (name == "@DATAPHONE@") result = door.dataPhone;
+  if (name == "@CITY@") result = fieldText(door.city);
+  if (name == "@DATAPHONE@") result = fieldText(door.dataPhone);
   if (name == "@DLBYTES@") result = doubleNumberText(door.downloadKToday);
   if (name == "@DLFILES@") result = numberText(door.downloads);
-  if (name == "@EXPDATE@") result = door.expiryText;
+  if (name == "@EXPDATE@") result = fieldText(door.expiryText);
   if (name == "@FIRST@") {
     door.utilityCommand = "NAME";
     door.utilityInput = door.firstName;
@@ -55,10 +63,10 @@ std::string expandMacro(std::string_view name) {
     result = door.utilityOutput;
   }
   if (name == "@FIRSTU@") result = door.firstName;
-  if (name == "@HOMEPHONE@") result = door.homePhone;
+  if (name == "@HOMEPHONE@") result = fieldText(door.homePhone);
   if (name == "@KBLEFT@") result = doubleNumberText(std::trunc(door.bytesLeft / 1024));
-  if (name == "@LASTDATEON@") result = door.lastDateOn;
-  if (name == "@LASTTIMEON@") result = door.lastTimeOn;
+  if (name == "@LASTDATEON@") result = fieldText(door.lastDateOn);
+  if (name == "@LASTTIMEON@") result = fieldText(door.lastTimeOn);
   if (name == "@MINLEFT@") result = numberText(computeMinutesLeft());
   if (name == "@NUMTIMESON@") result = numberText(door.timesOn);
   if (name == "@SECURITY@") result = numberText(door.securityLevel);

@@ -58,7 +58,7 @@ struct DoorState {
   // Time.
   int32_t minutesAtEntry = 0;
   int32_t timeUpMinute = 0;
-  // The day timeUpMinute counts from (days since 1970-01-01), so that a call
+  // The day timeUpMinute counts from (days since 0000-03-01), so that a call
   // running past midnight keeps counting; 0 until the first time check.
   int32_t timeUpDay = 0;
   int32_t minutesLeft = 0;
@@ -84,6 +84,9 @@ struct DoorState {
   int32_t currentForeground = 0;
   int32_t currentBackground = 0;
   int32_t suppressLocalEcho = 0;
+  // 1 while typed text is shown again (the input after a chat, a wrapped
+  // chat word): its plain characters reach the local window as glyphs.
+  int32_t typedTextShown = 0;
   int32_t currentWindow = 0;
   int32_t videoSegment = 0;
   int32_t inputColour = 0;
@@ -98,6 +101,9 @@ struct DoorState {
   std::string utilityInput;
   std::string utilityOutput;
   int32_t chatActive = 0;
+  // The whole second of the day the chat under way began at, so that the
+  // closing can give its minutes back however the call ends.
+  int32_t chatStartSecond = 0;
 
   // Ending. closingStarted: the closing has shown (or is showing) its goodbye
   // lines, so that a second way into it goes straight on to the write-back.

@@ -16,6 +16,8 @@ void localPrint(std::string_view text, int newLine) {
   }
 }
 
+void localPrintGlyphs(std::string_view text) { (void)windowPrintCells(door.currentWindow, text); }
+
 void setLocalColour(double foreground, double background) {
   int attribute = makeAttribute(static_cast<int>(std::lround(foreground)), static_cast<int>(std::lround(background)));
   (void)setWindowAttribute(door.currentWindow, attribute);

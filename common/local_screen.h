@@ -6,4 +6,9 @@
 
 // The text in the current window, then a line end when newLine is 1.
 void localPrint(std::string_view text, int newLine);
+// The text in the current window as one cell per byte: a control character
+// or an ESC shows as its code page 437 glyph and moves the cursor one column,
+// so what a caller types can neither move the sysop's cursor nor start an
+// escape sequence there.
+void localPrintGlyphs(std::string_view text);
 void setLocalColour(double foreground, double background);

@@ -92,4 +92,10 @@ std::string doubleNumberText(double value) { return formatted(value, 16, 'D'); }
 
 std::string integerText(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
+std::string wholeNumberText(int64_t value) {
+  if (value > LARGEST_WHOLE_NUMBER_TEXT) value = LARGEST_WHOLE_NUMBER_TEXT;
+  if (value < -LARGEST_WHOLE_NUMBER_TEXT) value = -LARGEST_WHOLE_NUMBER_TEXT;
+  return integerText(value);
+}
+
 std::string numberLine(std::string_view text) { return std::string(text) + " "; }

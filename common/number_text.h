@@ -31,6 +31,12 @@ std::string numberText(double singleValue);
 std::string doubleNumberText(double value);
 // The exact text of a whole number (32-bit fields such as the speed).
 std::string integerText(int64_t value);
+// A count that boards read back as an integer (the minutes and seconds left
+// in the text drop files), in the number text's form but never in exponent
+// form: held to the seven digits a single-precision number text shows whole,
+// -9,999,999 to 9,999,999.
+constexpr int64_t LARGEST_WHOLE_NUMBER_TEXT = 9'999'999;
+std::string wholeNumberText(int64_t value);
 // The number line's text: the number text and one blank (the line end is
 // added by the writer).
 std::string numberLine(std::string_view numberText);

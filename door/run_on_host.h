@@ -14,8 +14,8 @@
 #include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
-#include "platform/host/linux_host.h"
-#include "platform/host/setup.h"
+#include "platform/host/process/linux_host.h"
+#include "platform/host/process/setup.h"
 #include "platform/pc/machine.h"
 #include "startup/drop_files.h"
 

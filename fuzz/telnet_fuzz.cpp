@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz/fuzz_door.h"
-#include "platform/host/telnet.h"
+#include "platform/host/lines/telnet.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_door.h"
-#include "platform/host/line_coding.h"
+#include "platform/host/lines/coding.h"
 
 namespace {
 

@@ -22,8 +22,7 @@ std::string graphicsLetters() {
 void readDoorSys(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, DOOR_SYS_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+  readDropFileText(DOOR_SYS_LINES, line);
   auto number = [&](int n) { return numberItem(line[n - 1]); };
   auto text = [&](int n) { return textItem(line[n - 1]); };
 
@@ -101,8 +100,8 @@ void writeDoorSys() {
       single(door.securityLevel),
       single(door.timesOn),
       fixedText(door.lastDateOn, 20),
-      single(static_cast<double>(minutes) * 60),
-      single(minutes),
+      numberLine(wholeNumberText(int64_t{minutes} * 60)),
+      numberLine(wholeNumberText(minutes)),
       graphicsLetters(),
       single(door.screenLength),
       fixedText(door.expertMode, 1),

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "door/run_on_host.h"
-#include "platform/host/linux_host.h"
+#include "platform/host/process/linux_host.h"
 
 namespace measure {
 

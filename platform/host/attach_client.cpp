@@ -18,13 +18,13 @@
 #include <optional>
 #include <set>
 
-#include "platform/host/console_protocol.h"
-#include "platform/host/cp437.h"
-#include "platform/host/linux_host.h"
-#include "platform/host/setup.h"
+#include "platform/host/console/protocol.h"
+#include "platform/host/console/socket.h"
+#include "platform/host/process/linux_host.h"
+#include "platform/host/process/setup.h"
+#include "platform/host/text/cp437.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/speaker.h"
-#include "platform/host/socket_console.h"
 
 namespace host {
 

@@ -31,8 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{0, 0, "\x1b[0;30;40m"}, SequenceCase{8, 0, "\x1b[1;30;40m"},
                       SequenceCase{1, 0, "\x1b[0;34;40m"}, SequenceCase{6, 0, "\x1b[0;33;40m"},
                       SequenceCase{11, 0, "\x1b[1;36;40m"}, SequenceCase{13, 0, "\x1b[1;35;40m"},
-                      // A background above 7 is not mapped: number plus 10.
-                      SequenceCase{7, 9, "\x1b[0;37;19m"}));
+                      // A bright background is the dark one with blink.
+                      SequenceCase{7, 9, "\x1b[0;5;37;44m"}, SequenceCase{7, 8, "\x1b[0;5;37;40m"},
+                      SequenceCase{14, 15, "\x1b[1;5;33;47m"}));
 
 TEST(PcToAnsiColour, MapsTheEightColoursAndPassesOthers) {
   const int expected[8] = {30, 34, 32, 36, 31, 35, 33, 37};
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextCase{"A@@B", "AB"}, TextCase{"50@ off", "50off"},
                       TextCase{"Hi @USER@, bye", "Hi JOHN DOE, bye"}, TextCase{"x@y z@w", "xw"},
                       // Only lower-case b, i and n make attribute codes: capital B is a background.
-                      TextCase{"@XB1z", "\x1b[0;34;21mz"},
+                      TextCase{"@XB1z", "\x1b[0;5;34;46mz"},
                       // A lower-case x starts a macro name instead.
                       TextCase{"@x0F@q", "q"},
                       // "@X" at the very end: colour 0 on 0, the walk ends.
@@ -94,7 +95,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unterminated macro eats its "@" and the next character only.
                       TextCase{"tail@", "tail"}, TextCase{"@USER", "SER"},
                       // Attribute codes send nothing.
-                      TextCase{"@Xbb@Xii@Xnn", "bin"}));
+                      TextCase{"@Xbb@Xii@Xnn", "bin"},
+                      // Text fields no drop file filled are blanks, not NULs.
+                      TextCase{"[@LASTTIMEON@]", "[     ]"}));
+
+// After a bright background, blink goes off with the colour that leaves it,
+// bold or not; colours that keep it send it again.
+TEST_F(Markup, LeavingABrightBackgroundTurnsBlinkOff) {
+  remoteCaller();
+  outputMarkup("@XB7a@XBEb@X0Ec@X97d@X17e@X1Ef");
+  EXPECT_EQ(sent(),
+            "\x1b[0;5;37;46ma\x1b[1;5;33;46mb\x1b[0;1;33;40mc\x1b[0;5;37;44md\x1b[0;37;44me\x1b[1;33;44mf");
+  EXPECT_EQ(test::screenAttribute(1, 1), 0xB7);
+  EXPECT_EQ(test::screenAttribute(1, 3), 0x0E);
+}
 
 TEST_F(Markup, MarkupInsideAMacroIsNotInterpreted) {
   remoteCaller();

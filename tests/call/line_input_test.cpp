@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,9 @@
 #include "call/line_input.h"
 #include "call/supervision.h"
 #include "common/clock.h"
+#include "common/local_screen.h"
 #include "tests/call/input_fixture.h"
+#include "tests/support/door_process.h"
 
 namespace {
 
@@ -15,6 +18,7 @@ using namespace input_test;
 
 const std::string F10 = key(KEY_F10);
 const std::string ESC = "\x1b";
+const std::string F8 = key(KEY_F8);
 
 // Row of the caller area holding the text, 0 when none does.
 int rowWith(const std::string& text) {
@@ -236,6 +240,59 @@ TEST_F(InputTest, WarningsAndTimeUpWhileWaiting) {
   EXPECT_EQ(area.find("You have 5 minutes remaining.", five + 1), std::string::npos);
 }
 
+// What the caller types reaches the sysop's screen as glyphs: a control
+// character or an escape sequence there can neither clear the caller area
+// nor move the cursor, while the caller's own echo is the bytes typed.
+struct TypedControlCase {
+  const char* name;
+  std::string typed;
+};
+
+void PrintTo(const TypedControlCase& c, std::ostream* os) { *os << c.name; }
+
+class TypedControls : public InputTest, public ::testing::WithParamInterface<TypedControlCase> {};
+
+TEST_P(TypedControls, ShowAsGlyphsOnTheSysopsScreen) {
+  goRemote();
+  localPrint("Earlier text", 1);
+  const std::string typed = "ab" + GetParam().typed + "cd";
+  com1->type(typed + "\r");
+  ASSERT_EQ(read(40), std::nullopt);
+  EXPECT_EQ(door.inputResult, typed);
+  EXPECT_EQ(cells(1, 1, 12), "Earlier text");
+  EXPECT_EQ(cells(2, 1, static_cast<int>(8 + typed.size())), "Reason: " + typed);
+  EXPECT_NE(sentToCaller().find(typed + "\r\n"), std::string::npos) << "the caller's echo is what was typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TypedControls,
+                         ::testing::Values(TypedControlCase{"ClearScreenSequence", "\x1b[2J"},
+                                           TypedControlCase{"CursorHome", "\x1b[H"},
+                                           TypedControlCase{"FormFeed", "\x0c"},
+                                           TypedControlCase{"LineFeedAndTab", "\n\t"},
+                                           TypedControlCase{"Bell", "\x07"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The input shown again after a chat, and a chat word moved by the wrap, are
+// the caller's typing too.
+TEST_F(InputTest, TypedControlsShownAgainAreGlyphsToo) {
+  goRemote();
+  door.ansiGraphics = 0;
+  const std::string before = "a\x1b[2Jb";
+  com1->type(before);
+  press({F10}, 2 * SECOND);
+  // The greeting fills columns 1-43: 30 letters and a blank, then a word
+  // with a form feed in it that the wrap moves to the next line.
+  host->actAt(3 * SECOND, [this] { com1->type(std::string(30, 'x') + " wr\x0cap"); });
+  press({ESC}, 8 * SECOND);
+  type("\r", 9 * SECOND);
+  ASSERT_EQ(read(40), std::nullopt);
+  EXPECT_EQ(door.inputResult, before);
+  const std::string area = callerArea();
+  EXPECT_NE(area.find("Hello, JOHN SMITH."), std::string::npos) << area;
+  EXPECT_NE(area.find("\nwr\x0cap"), std::string::npos) << area;
+  EXPECT_NE(area.find("Reason: " + before + "\n"), std::string::npos) << area;
+}
+
 // --- Chat ---------------------------------------------------------------------
 
 TEST_F(InputTest, ChatAndBackToTheInterruptedAnswer) {
@@ -360,6 +417,60 @@ INSTANTIATE_TEST_SUITE_P(Table, ChatCredit,
                                            CreditCase{"AcrossMidnight", 23, 59, 0, 180, 3},
                                            CreditCase{"StartedLateInTheSecond", 10, 0, 59, 61, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+enum class ChatEnding { ESC_THEN_F8, F8, KEYBOARD_LIMIT, TIME_UP, CARRIER_LOSS };
+
+struct ChatEndCase {
+  const char* name;
+  ChatEnding ending;
+  int64_t atSeconds;  // when the sysop's key comes or the carrier goes
+  int creditedMinutes;
+  float secondsLeftWritten;
+};
+
+void PrintTo(const ChatEndCase& c, std::ostream* os) { *os << c.name; }
+
+class ChatEnd : public InputTest, public ::testing::WithParamInterface<ChatEndCase> {};
+
+// However a chat ends, its whole minutes are given back once, and the drop
+// file carries the time left to the board. A PCBoard 12 caller with 100
+// minutes (3 where time runs out) chats from 10:00:00.
+TEST_P(ChatEnd, GivesTheChatsMinutesBackAndWritesThemOnce) {
+  const ChatEndCase& c = GetParam();
+  test::TempDir dir;
+  dir.write("PCBOARD.SYS", std::string(128, ' '));
+  door.dropFilePath = dir.file("PCBOARD.SYS");
+  door.boardType = "PCB121";
+  door.timeUpMinute = 10 * 60 + (c.ending == ChatEnding::TIME_UP ? 3 : 100);
+  if (c.ending == ChatEnding::CARRIER_LOSS) {
+    goRemote();
+    host->actAt(c.atSeconds * SECOND, [this] { com1->line.carrier = false; });
+  }
+  press({F10}, 0);
+  if (c.ending == ChatEnding::ESC_THEN_F8) {
+    press({ESC}, c.atSeconds * SECOND);
+    press({F8}, (c.atSeconds + 1) * SECOND);
+  }
+  if (c.ending == ChatEnding::F8) press({F8}, c.atSeconds * SECOND);
+
+  EXPECT_EQ(read(10), 0) << "the call ends inside the input";
+  EXPECT_EQ(door.chatMinutes, c.creditedMinutes);
+  EXPECT_EQ(door.chatActive, 0);
+  const std::string record = dir.read("PCBOARD.SYS");
+  ASSERT_EQ(record.size(), 128u);
+  float seconds = 0;
+  std::memcpy(&seconds, record.data() + 76, sizeof seconds);
+  EXPECT_EQ(seconds, c.secondsLeftWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChatEnd,
+    ::testing::Values(ChatEndCase{"EscThenTheReturnKey", ChatEnding::ESC_THEN_F8, 150, 2, 6000},
+                      ChatEndCase{"TheReturnKey", ChatEnding::F8, 150, 2, 6000},
+                      ChatEndCase{"KeyboardLimit", ChatEnding::KEYBOARD_LIMIT, 300, 5, 6000},
+                      ChatEndCase{"TimeUp", ChatEnding::TIME_UP, 180, 3, 180},
+                      ChatEndCase{"CarrierLoss", ChatEnding::CARRIER_LOSS, 200, 3, 6000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, ChatAcrossMidnightKeepsTheCallersMinutes) {
   setClock(23, 50, 0);

@@ -152,7 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MacroCase{"@user@", ""}, MacroCase{"@FIRST@", "John"}, MacroCase{"@FIRSTU@", "JOHN "},
                       MacroCase{"@BOARDNAME@", "Harbour"}, MacroCase{"@DLFILES@", " 3"},
                       MacroCase{"@BYTELIMIT@", " 2048"}, MacroCase{"@SYSDATE@", "03-04-2026"},
-                      MacroCase{"@SYSTIME@", "09:05"}, MacroCase{"@LASTTIMEON@", std::string(5, '\0')},
+                      MacroCase{"@SYSTIME@", "09:05"}, 
+                      // Fields no drop file filled go out as blanks of their width.
+                      MacroCase{"@LASTTIMEON@", std::string(5, ' ')}, MacroCase{"@EXPDATE@", std::string(20, ' ')},
+                      MacroCase{"@HOMEPHONE@", std::string(13, ' ')},
                       MacroCase{"@NOSUCH@", ""}));
 
 TEST_F(OutputFixture, MinutesLeftMacrosComputeAtExpansion) {

@@ -63,4 +63,17 @@ TEST(NumberText, HasTheBlankSignNoPointForWholeValuesAndTheDigitsOfItsPrecision)
   EXPECT_EQ(integerText(2147483647), " 2147483647");
 }
 
+// Counts that boards read as integers never take the exponent form.
+TEST(WholeNumberText, IsHeldToSevenDigits) {
+  struct Case {
+    int64_t value;
+    std::string text;
+  };
+  for (const Case& c : {Case{0, " 0"}, Case{45, " 45"}, Case{-3, "-3"}, Case{9'999'999, " 9999999"},
+                        Case{10'000'000, " 9999999"}, Case{64'424'509'820, " 9999999"},
+                        Case{-10'000'000, "-9999999"}}) {
+    EXPECT_EQ(wholeNumberText(c.value), c.text) << c.value;
+  }
+}
+
 }  // namespace

@@ -164,4 +164,24 @@ TEST_F(SysopsTerminal, ControlCharactersInTheCallersNameShowAsGlyphsOnTheStatusR
   EXPECT_EQ(process->waitExit(15s), 0);
 }
 
+// What the caller types at the reason prompt reaches the sysop's screen as
+// glyphs: an escape sequence or a form feed there clears nothing, while the
+// caller's own echo is the bytes typed.
+TEST_F(SysopsTerminal, ControlCharactersTheCallerTypesShowAsGlyphsAndClearNothing) {
+  start(25, 80);
+  ASSERT_NE(process->waitForCaller("continue:", 15s), std::string::npos);
+  process->sendCaller(" ");
+  const size_t at = process->waitForCaller("CHAT :> ", 15s);
+  ASSERT_NE(at, std::string::npos);
+  const std::string typed = "a\x1b[2Jb\x0c" "c";
+  process->sendCaller(typed);
+  ASSERT_TRUE(waitForScreen("CHAT :> a←[2Jb♀c")) << screenText();
+  EXPECT_NE(rowOf("Quenlowe Presents"), -1) << "the caller area was cleared: " << screenText();
+  EXPECT_NE(process->waitForCaller(typed, 5s, at), std::string::npos) << "the caller's echo is the bytes typed";
+  process->sendCaller("\r");
+  ASSERT_NE(process->waitForCaller("continue:", 15s, at), std::string::npos);
+  process->sendCaller("x");
+  EXPECT_EQ(process->waitExit(15s), 0);
+}
+
 }  // namespace

@@ -140,6 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTrip{"SixteenBitFieldsHeld", joined(patched(BOARD_LINES, {{4, "99999"}, {22, "-40000"}})),
                   [] { EXPECT_EQ(door.securityLevel, 32767); }, nullptr,
                   patched(DOOR_LINES, {{4, " 32767 "}, {22, "-32768 "}})},
+        RoundTrip{"MinutesLeftBeyondSevenDigitsHeld", joined(patched(BOARD_LINES, {{5, "99999999"}})), nullptr,
+                  nullptr, patched(DOOR_LINES, {{5, " 9999999 "}})},
         RoundTrip{"ChatTimeGivenBack", joined(BOARD_LINES), nullptr, [] { door.timeUpMinute += 4; },
                   patched(DOOR_LINES, {{5, " 64 "}})},
         RoundTrip{"LastLineMissingReadsEmptyAndTwentyNineAreWritten",
@@ -176,7 +178,7 @@ TEST_F(CallInfoFile, ThatIsADirectoryEndsTheStartUpWithOneMessage) {
   std::filesystem::create_directory(dir.file("CALLINFO.BBS"));
   door.dropFilePath = dir.file("CALLINFO.BBS");
   EXPECT_EQ(run([] { readCallInfo("", ""); }), 1);
-  EXPECT_NE(screenText().find("Could not read ( " + door.dropFilePath + " ): Is a directory"), std::string::npos)
+  EXPECT_NE(screenText().find("Could not read ( " + door.dropFilePath + " ): it is a directory, not a file"), std::string::npos)
       << screenText();
 }
 

@@ -99,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                   patched(DOOR_LINES, {{5, "9600"}})},
         RoundTrip{"FractionalSpeedRounded", joined(patched(BOARD_LINES, {{5, "2399.6 BAUD,N,8,1"}})),
                   [] { EXPECT_EQ(door.baudRate, 2400); }, patched(DOOR_LINES, {{5, "2399.6 BAUD,N,8,1"}})},
+        RoundTrip{"MinutesLeftBeyondSevenDigitsHeld", joined(patched(BOARD_LINES, {{12, "2147483647"}})), nullptr,
+                  patched(DOOR_LINES, {{12, " 9999999 "}})},
         RoundTrip{"SecurityHeldToSixteenBits", joined(patched(BOARD_LINES, {{11, "65535"}})),
                   [] { EXPECT_EQ(door.securityLevel, 32767); }, patched(DOOR_LINES, {{11, " 32767 "}})},
         RoundTrip{"FewerLinesReadAsEmptyAndTwelveAreWritten", joined(patched(BOARD_LINES, {{6, "<gone>"}})),

@@ -356,17 +356,19 @@ INSTANTIATE_TEST_SUITE_P(
         Case12{"Pcb122IsCom2", "PCB122", nullptr, [] { EXPECT_EQ(door.comPort, 2); }, nullptr, nullptr, 2},
         Case12{"LocalSpeed", "PCB121", [](Bytes& r) { put(r, 10, "L   "); }, [] { EXPECT_EQ(door.baudRate, 1); },
                nullptr, nullptr, 0},
-        // 100 minutes left and 3 of chat: 103 minutes as seconds.
-        Case12{"ChatMinutesInTheSecondsLeft", "PCB121", nullptr, nullptr, [] { door.chatMinutes = 3; },
-               [](Bytes& r) { putSingle(r, 76, 6180.0f); }, 1},
+        // 100 minutes at entry and a 3-minute chat: the chat's credit has
+        // given back the 3 minutes the clock took, so 100 are left, and they
+        // are written once.
+        Case12{"ChatMinutesAreInTheMinutesLeftOnce", "PCB121", nullptr, nullptr, [] { door.chatMinutes = 3; },
+               [](Bytes& r) { putSingle(r, 76, 6000.0f); }, 1},
         Case12{"SecondsRoundDownToMinutes", "PCB121", [](Bytes& r) { putSingle(r, 76, 5999.0f); },
                [] { EXPECT_EQ(door.minutesAtEntry, 99); }, nullptr, [](Bytes& r) { putSingle(r, 76, 5940.0f); }, 1},
-        Case12{"TimeUsedUpWritesOnlyTheChat", "PCB121", nullptr, nullptr,
+        Case12{"TimeUsedUpWritesNone", "PCB121", nullptr, nullptr,
                [] {
                  door.timeUpMinute -= 150;
                  door.chatMinutes = 2;
                },
-               [](Bytes& r) { putSingle(r, 76, 120.0f); }, 1},
+               [](Bytes& r) { putSingle(r, 76, 0.0f); }, 1},
         Case12{"SysopLetterPaddedToTwo", "PCB121", [](Bytes& r) { put(r, 8, "X "); },
                [] { EXPECT_EQ(door.exitToDosFlag, -1); }, nullptr, [](Bytes& r) { put(r, 8, "X "); }, 1},
         Case12{"SysopNextSetByTheSysop", "PCB121", nullptr, nullptr, [] { door.sysopNextFlag = -1; },

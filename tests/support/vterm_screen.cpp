@@ -11,7 +11,7 @@
 
 #include <vterm.h>
 
-#include "platform/host/cp437.h"
+#include "platform/host/text/cp437.h"
 
 namespace test {
 

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/cp437.h"
-#include "platform/host/settings.h"
+#include "platform/host/text/cp437.h"
+#include "platform/host/process/settings.h"
 
 namespace host {
 

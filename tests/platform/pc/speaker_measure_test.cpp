@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/audio_wav.h"
+#include "platform/host/sound/wav.h"
 #include "platform/pc/speaker.h"
 #include "tests/platform/pc/speaker_wav_reader.h"
 #include "tests/support/test_machine.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/audio_recording.h"
+#include "platform/host/sound/recording.h"
 #include "platform/pc/speaker.h"
 #include "tests/platform/pc/speaker_wav_reader.h"
 #include "tests/support/test_machine.h"

@@ -1,0 +1,200 @@
+#include "platform/host/lines/setting.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/host/lines/coding.h"
+#include "platform/host/lines/connect.h"
+#include "platform/host/lines/listen.h"
+#include "platform/host/lines/stream.h"
+#include "platform/host/lines/tty.h"
+#include "platform/host/process/linux_host.h"
+#include "platform/host/process/standard_error.h"
+
+namespace host {
+
+namespace {
+
+bool parseDescriptor(const std::string& text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  fd = std::atoi(text.c_str());
+  return true;
+}
+
+bool parseOption(const std::string& option, LineSetting& s) {
+  if (option == "telnet") s.telnet = true;
+  else if (option == "utf8") s.utf8 = true;
+  else if (option == "nomusic") s.noMusic = true;
+  else return false;
+  return true;
+}
+
+// HOST:PORT of listen: and connect:, the host in brackets for IPv6.
+bool parseAddress(const std::string& rest, LineSetting& s) {
+  size_t colon = rest.rfind(':');
+  if (colon == std::string::npos || colon + 1 == rest.size()) return false;
+  s.host = rest.substr(0, colon);
+  s.port = rest.substr(colon + 1);
+  // [::1]:23 style
+  if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
+  return true;
+}
+
+}  // namespace
+
+bool parseLineOptions(const std::string& list, LineSetting& s, std::string& reason) {
+  const std::string options = list.starts_with(",") ? list.substr(1) : list;
+  if (options.empty()) return true;
+  size_t at = 0;
+  while (at <= options.size()) {
+    size_t comma = options.find(',', at);
+    std::string option = options.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    if (!parseOption(option, s)) {
+      reason = "unknown line option \"" + option + "\" (telnet, utf8, nomusic)";
+      return false;
+    }
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return true;
+}
+
+bool parseLineSetting(const std::string& value, LineSetting& s, std::string& reason) {
+  s = LineSetting{};
+  std::string v = value;
+  // Options come last, in any order. Only known ones are taken off the end,
+  // so a device path with a comma in it still names its device.
+  for (size_t comma = v.rfind(','); comma != std::string::npos; comma = v.rfind(',')) {
+    if (!parseOption(v.substr(comma + 1), s)) break;
+    v.erase(comma);
+  }
+  if (v.rfind("tty:", 0) != 0) {
+    if (size_t comma = v.find(','); comma != std::string::npos) {
+      std::string why;
+      parseLineOptions(v.substr(comma + 1), s, why);
+      reason = "\"" + value + "\": " + why;
+      return false;
+    }
+  }
+  if (v == "none") {
+    s.kind = LineSetting::Kind::NONE;
+  } else if (v == "stdio") {
+    s.kind = LineSetting::Kind::STDIO;
+  } else if (v.rfind("fd:", 0) == 0) {
+    s.kind = LineSetting::Kind::FD;
+    if (!parseDescriptor(v.substr(3), s.fd)) {
+      reason = "\"" + value + "\": fd: needs a descriptor number";
+      return false;
+    }
+  } else if (v.rfind("tty:", 0) == 0) {
+    s.kind = LineSetting::Kind::TTY;
+    s.path = v.substr(4);
+    if (s.path.empty()) {
+      reason = "\"" + value + "\": tty: needs a device path";
+      return false;
+    }
+  } else if (v.rfind("listen:", 0) == 0) {
+    s.kind = LineSetting::Kind::LISTEN;
+    if (!parseAddress(v.substr(7), s)) {
+      reason = "\"" + value + "\": listen: needs HOST:PORT";
+      return false;
+    }
+  } else if (v.rfind("connect:", 0) == 0) {
+    s.kind = LineSetting::Kind::CONNECT;
+    if (!parseAddress(v.substr(8), s) || s.host.empty()) {
+      reason = "\"" + value + "\": connect: needs HOST:PORT";
+      return false;
+    }
+  } else {
+    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
+    return false;
+  }
+  if (s.kind == LineSetting::Kind::NONE && (s.telnet || s.utf8 || s.noMusic)) {
+    reason = "\"" + value + "\": none takes no options";
+    return false;
+  }
+  if (s.telnet && s.kind == LineSetting::Kind::TTY) {
+    reason = "\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:";
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
+  switch (s.kind) {
+    case LineSetting::Kind::NONE:
+      return nullptr;
+    case LineSetting::Kind::STDIO: {
+      if (!descriptorIsOpen(0) || !descriptorIsOpen(1)) {
+        reason = "standard input or output is not open";
+        return nullptr;
+      }
+      // Until the driver opens the port, standard input may be the sysop's
+      // keyboard (a local session): the line takes the terminal only then.
+      auto takeTerminal = [linuxHost] {
+        // From now on this is the caller's line, whoever's terminal it was.
+        quietStandardErrorOn(0);
+        quietStandardErrorOn(1);
+        if (!isatty(0)) return;
+        // The caller types at this terminal: their keys must reach the door
+        // one by one and unchanged, and the door's bytes go out as sent.
+        termios saved{};
+        if (tcgetattr(0, &saved) == 0) {
+          termios raw = saved;
+          cfmakeraw(&raw);
+          tcsetattr(0, TCSANOW, &raw);
+          if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
+        }
+        if (linuxHost) linuxHost->noteCallerLine(0);
+      };
+      auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, takeTerminal);
+      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      return line;
+    }
+    case LineSetting::Kind::FD: {
+      if (!descriptorIsOpen(s.fd)) {
+        reason = "descriptor " + std::to_string(s.fd) + " is not open";
+        return nullptr;
+      }
+      auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);
+      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      return line;
+    }
+    case LineSetting::Kind::TTY: {
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
+      if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
+      // A getty-started board: the serial port is the controlling terminal,
+      // and the sysop's console must never be drawn onto the caller's line.
+      if (line && linuxHost) linuxHost->noteCallerLine(line->descriptor());
+      return line;
+    }
+    case LineSetting::Kind::LISTEN:
+      return ListenLine::open(s.host, s.port, s.telnet, reason);
+    case LineSetting::Kind::CONNECT:
+      if (!linuxHost) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      // A connection that fails ends the call as a lost carrier: the sysop
+      // reads why on standard error and in the log.
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [linuxHost](const std::string& line) {
+        linuxHost->report(EventLog::Severity::INFO, line);
+      });
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
+  auto line = openPlainLine(s, linuxHost, reason);
+  // The caller's terminal's own coding sits between the door and the line
+  // (and its telnet layer): the door only ever sees code page 437.
+  if (line && (s.utf8 || s.noMusic)) line = std::make_unique<CodedLine>(std::move(line), s.utf8, true);
+  return line;
+}
+
+}  // namespace host

@@ -1,0 +1,274 @@
+#include "platform/host/lines/stream.h"
+
+#include "platform/host/process/linux_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+namespace host {
+
+namespace {
+
+// The descriptors open as the program started, sorted; not noted where /proc
+// cannot be read.
+std::vector<int> descriptorsAtStart;
+bool descriptorsAtStartNoted = false;
+
+// Puts a descriptor in non-blocking mode and returns its flags as found, so
+// they can be given back (a board's terminal must not stay non-blocking).
+int makeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+bool isSocket(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+}  // namespace
+
+void noteDescriptorsAtStart() {
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  const int own = ::dirfd(dir);
+  descriptorsAtStart.clear();
+  while (const dirent* entry = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own || fd < 0 || fd > INT_MAX) continue;
+    descriptorsAtStart.push_back(static_cast<int>(fd));
+  }
+  ::closedir(dir);
+  std::sort(descriptorsAtStart.begin(), descriptorsAtStart.end());
+  descriptorsAtStartNoted = true;
+}
+
+bool descriptorIsOpen(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  return !descriptorsAtStartNoted || std::binary_search(descriptorsAtStart.begin(), descriptorsAtStart.end(), fd);
+}
+
+StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate)
+    : readFd_(readFd), writeFd_(writeFd), owned_(owned), onActivate_(std::move(onActivate)) {
+  if (telnet) telnet_.emplace();
+  if (!onActivate_) activate();
+}
+
+void StreamLine::activate() {
+  if (active_) return;
+  active_ = true;
+  // Sockets are read and written with MSG_DONTWAIT, so their flags (shared
+  // with the board's copy) are left alone; anything else is made
+  // non-blocking until the end.
+  readIsSocket_ = isSocket(readFd_);
+  writeIsSocket_ = isSocket(writeFd_);
+  if (!readIsSocket_) savedReadFlags_ = makeNonBlocking(readFd_);
+  if (!writeIsSocket_ && writeFd_ != readFd_) savedWriteFlags_ = makeNonBlocking(writeFd_);
+  if (onActivate_) onActivate_();
+  if (telnet_) {
+    std::string pending = std::move(batch_);
+    batch_ = telnet_->greeting() + pending;
+    batchSent_ = 0;
+    flush();
+  }
+}
+
+void StreamLine::setModemControl(bool dtr, bool) {
+  if (dtr) activate();
+}
+
+void StreamLine::restoreDescriptors() const {
+  // Reverse order: when both descriptors share one open file, the write
+  // side's saved flags already hold the read side's change.
+  if (savedWriteFlags_ >= 0) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
+  if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
+}
+
+StreamLine::~StreamLine() {
+  if (open_ && active_) flush();
+  restoreDescriptors();
+  if (owned_) {
+    if (readFd_ >= 0) close(readFd_);
+    if (writeFd_ >= 0 && writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+void StreamLine::hangUp() {
+  if (!open_) return;
+  open_ = false;
+  input_.clear();
+  batch_.clear();
+  batchSent_ = 0;
+  if (owned_) {
+    if (writeIsSocket_) shutdown(writeFd_, SHUT_RDWR);
+  }
+}
+
+void StreamLine::dropCarrierKeepingInput() {
+  // What arrived before the caller went is still handed to the UART.
+  std::deque<uint8_t> keep = std::move(input_);
+  hangUp();
+  input_ = std::move(keep);
+}
+
+bool StreamLine::farEndGone() const {
+  // POLLRDHUP: a socket whose peer closed or shut down its sending side.
+  // Hang-ups and errors are reported whatever is asked for, so the write
+  // side asks for nothing; no data is read either way.
+  pollfd ends[2] = {{readFd_, POLLRDHUP, 0}, {writeFd_, 0, 0}};
+  const nfds_t count = writeFd_ == readFd_ ? 1 : 2;
+  if (::poll(ends, count, 0) <= 0) return false;
+  for (nfds_t i = 0; i < count; ++i)
+    if (ends[i].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) return true;
+  return false;
+}
+
+bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
+  if (input_.empty()) return false;
+  byte = input_.front();
+  input_.pop_front();
+  lineErrors = 0;
+  return true;
+}
+
+void StreamLine::writeRaw(const std::string& bytes) { batch_ += bytes; }
+
+bool StreamLine::send(uint8_t byte) {
+  // With the caller gone, output drains into nothing so the door never
+  // waits on a dead line; it notices the carrier instead.
+  if (!open_) return true;
+  // The first byte after everything before it has left (the first of the
+  // call, the first after a wait): a caller who hung up meanwhile is seen
+  // now, so the door's next carrier check finds the carrier gone instead of
+  // the rest of the text going into a dead line.
+  if (active_ && pendingOutput() == 0 && farEndGone()) {
+    dropCarrierKeepingInput();
+    return true;
+  }
+  if (pendingOutput() >= BATCH_SIZE) {
+    flush();
+    if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;
+  }
+  if (telnet_) TelnetFilter::escape(byte, batch_);
+  else batch_.push_back(static_cast<char>(byte));
+  // An echo or the first line of a screen reaches the caller without
+  // waiting for the door's next pause; what follows it fills a batch.
+  if (!sentSincePoll_ || pendingOutput() >= BATCH_SIZE) flush();
+  sentSincePoll_ = true;
+  return true;
+}
+
+void StreamLine::finish() {
+  // The sign-off lines are usually still in the batch when the door ends.
+  // A door told to hurry hands over what the line takes at once and waits
+  // no longer for a slow reader.
+  constexpr int FINISH_MS = 2000;
+  for (int waited = 0; open_ && active_ && pendingOutput() > 0 && waited < FINISH_MS; waited += 50) {
+    flush();
+    if (pendingOutput() == 0 || hurrySignalled()) break;
+    pollfd p{writeFd_, POLLOUT, 0};
+    ::poll(&p, 1, 50);
+  }
+}
+
+// Writes what the caller's side takes now; never waits.
+bool StreamLine::flush() {
+  if (!active_) return true;  // kept until the line is the caller's
+  while (open_ && batchSent_ < batch_.size()) {
+    const char* p = batch_.data() + batchSent_;
+    size_t n = batch_.size() - batchSent_;
+    ssize_t w = writeIsSocket_ ? ::send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(writeFd_, p, n);
+    if (w > 0) {
+      batchSent_ += static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    hangUp();  // EPIPE, ECONNRESET, EIO, EBADF: the caller is gone
+    return false;
+  }
+  if (batchSent_ == batch_.size()) {
+    batch_.clear();
+    batchSent_ = 0;
+  } else if (batchSent_ > BATCH_SIZE) {
+    batch_.erase(0, batchSent_);
+    batchSent_ = 0;
+  }
+  return true;
+}
+
+// Since the descriptor was last found empty, has a wait of the machine said
+// that something came (or not watched it, so that nothing is known)?
+bool StreamLine::mayHaveInput() const {
+  if (drainedAtWait_ == UINT64_MAX || !pc::machineInstalled()) return true;
+  const pc::Machine& m = pc::machine();
+  return m.waitCount() != drainedAtWait_ && m.inputReadiness(readFd_) != pc::Machine::Readiness::QUIET;
+}
+
+bool StreamLine::readInput() {
+  bool got = false;
+  uint8_t buf[READ_AHEAD];
+  if (!mayHaveInput()) return false;
+  const uint64_t waits = pc::machineInstalled() ? pc::machine().waitCount() : 0;
+  // Read ahead only when the UART has nearly taken what is here: a caller
+  // sending fast costs one system call per batch, not per poll.
+  while (open_ && input_.size() < sizeof buf) {
+    ssize_t n = readIsSocket_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, buf, sizeof buf);
+    // A short read took all there was: the next read waits for the next
+    // wait's word that more came.
+    if (n >= 0 && static_cast<size_t>(n) < sizeof buf) drainedAtWait_ = waits;
+    if (n > 0) {
+      got = true;
+      if (telnet_) {
+        std::string data, replies;
+        telnet_->receive(buf, static_cast<size_t>(n), data, replies);
+        input_.insert(input_.end(), data.begin(), data.end());
+        if (!replies.empty()) writeRaw(replies);
+      } else {
+        input_.insert(input_.end(), buf, buf + n);
+      }
+      if (static_cast<size_t>(n) < sizeof buf) break;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      drainedAtWait_ = waits;
+      break;
+    }
+    // End of file, a hang-up or a read error: the caller has gone.
+    dropCarrierKeepingInput();
+    got = true;
+    break;
+  }
+  return got;
+}
+
+bool StreamLine::poll() {
+  if (!active_) return false;  // not the caller's line until the driver raises DTR
+  sentSincePoll_ = false;
+  bool wasOpen = open_;
+  if (open_) flush();
+  bool got = readInput();
+  if (open_) flush();  // negotiation answers
+  return got || wasOpen != open_;
+}
+
+void StreamLine::addWaitDescriptors(std::vector<pollfd>& fds) const {
+  if (!open_ || !active_) return;
+  if (input_.size() < READ_AHEAD) fds.push_back({readFd_, POLLIN, 0});
+  if (pendingOutput() > 0) fds.push_back({writeFd_, POLLOUT, 0});
+}
+
+}  // namespace host

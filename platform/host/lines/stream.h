@@ -1,0 +1,94 @@
+// A caller on a byte stream: a socket or pipe pair the board handed over, or
+// the process's own standard input and output. Carrier is up while the
+// stream is open; end of file, a hang-up or a write error drop it for good.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/host/lines/telnet.h"
+#include "platform/pc/uart.h"
+
+namespace host {
+
+class StreamLine : public pc::SerialLine {
+ public:
+  // Output is written in batches of this size, or at the next poll.
+  static constexpr size_t BATCH_SIZE = 4096;
+  // Input is read ahead of the UART in chunks of at most this size; beyond
+  // it the socket's own buffer holds the rest, so a flooding caller is
+  // slowed down, not lost, and memory stays bounded.
+  static constexpr size_t READ_AHEAD = 4096;
+
+  // Reads readFd and writes writeFd (the same descriptor for a socket). The
+  // descriptors are closed at destruction when owned. With onActivate the
+  // line stays untouched (no reads, no flag changes; output is kept) until
+  // the driver first raises DTR, and onActivate runs then: standard input
+  // may be the sysop's keyboard in a local session, where no port is ever
+  // opened.
+  StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate = {});
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  bool receive(uint8_t& byte, uint8_t& lineErrors) override;
+  bool hasInput() const override { return !input_.empty(); }
+  bool send(uint8_t byte) override;
+  bool carrier() const override { return open_; }
+  // CTS, DSR and DCD follow the stream being open; it never rings.
+  uint8_t modemLines() const final { return open_ ? 0xB0 : 0x00; }
+  bool poll() override;
+  void setModemControl(bool dtr, bool rts) override;
+  void addWaitDescriptors(std::vector<pollfd>& fds) const override;
+
+  // Drops carrier and closes owned descriptors (a hang-up from this side).
+  void hangUp();
+  // Gives the descriptors their blocking mode back; safe in a signal handler.
+  void restoreDescriptors() const;
+  size_t pendingOutput() const { return batch_.size() - batchSent_; }
+  void finish() override;
+
+ private:
+  void activate();
+  // Asks the descriptors, without reading, whether the far end hung up.
+  bool farEndGone() const;
+  void dropCarrierKeepingInput();
+  bool flush();
+  bool readInput();
+  bool mayHaveInput() const;
+  void writeRaw(const std::string& bytes);
+
+  int readFd_, writeFd_;
+  bool owned_;
+  std::optional<TelnetFilter> telnet_;
+  bool open_ = true;
+  std::function<void()> onActivate_;
+  bool active_ = false;
+  bool readIsSocket_ = false, writeIsSocket_ = false;
+  int savedReadFlags_ = -1, savedWriteFlags_ = -1;
+  std::deque<uint8_t> input_;
+  std::string batch_;
+  size_t batchSent_ = 0;
+  // Whether the door has sent since the machine last polled the line: the
+  // first byte of a burst goes out at once, the rest in batches.
+  bool sentSincePoll_ = false;
+  // The machine's wait count when a read last found the descriptor empty;
+  // it is read again only once a later wait says something came.
+  uint64_t drainedAtWait_ = UINT64_MAX;
+};
+
+// Notes the descriptors open as the program starts, before it opens any of
+// its own; called first thing in main.
+void noteDescriptorsAtStart();
+
+// A descriptor the board must have handed over: false when it is not open,
+// or (once noted) was not open when the program started, so that a number
+// the board did not pass is never taken for a descriptor the door opened
+// itself in the meantime (its signal pipe, a console, the sound device).
+bool descriptorIsOpen(int fd);
+
+}  // namespace host

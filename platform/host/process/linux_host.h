@@ -1,0 +1,146 @@
+// The real host: the system clock, poll(2), the terminal console chosen by
+// BECKONARY_CONSOLE, the command processor, the process exit and the signals
+// that ask the door to end.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/event_log.h"
+#include "platform/host/console/protocol.h"
+#include "platform/pc/machine.h"
+
+namespace host {
+
+class PageCommand;
+class LogFile;
+
+class SystemClock : public pc::Clock {
+ public:
+  int64_t monotonicMicros() const override;
+  pc::LocalTime localTime() const override;
+};
+
+// The host keeps the door's log too: it stamps each event with the time, the
+// node and the caller, and appends it to the log file and the system log.
+class LinuxHost : public pc::Host, public EventLog {
+ public:
+  LinuxHost();
+  ~LinuxHost() override;
+  pc::Clock& clock() override { return clock_; }
+  // poll(2) on the descriptors and the signal wake-up pipe; a signal that
+  // arrives while blocked ends the wait.
+  void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
+  bool waitReportsReadiness() const override { return true; }
+  pc::Console* console() override;
+  // Runs the console factory if it has not run; false with the reason the
+  // factory gave when it could not make the console it was asked for.
+  bool startConsole(std::string& reason) override;
+  // Runs $SHELL (else /bin/sh) on the console's terminal with the console
+  // suspended. Without a console that has a terminal of its own there is no
+  // sysop's terminal (the only one may be the caller's line): nothing is run
+  // and -1 is returned.
+  int runCommandProcessor() override;
+  [[noreturn]] void terminate(int code) override;
+  bool hangupRequested() const override;
+  bool hurryRequested() const override;
+  void pageStarted(const PageNotice& notice) override;
+  void pageAnswered() override { pageRinging_ = false; }
+  // Goes to the adopter the line set-up installs; false without one.
+  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  // Names the BECKONARY_COMn setting of the COM port at that address.
+  std::string noLineAt(int port, uint16_t baseAddress) const override;
+
+  // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
+  void setPageCommand(std::string program);
+  // The node the door serves, once the drop file is read (0 before).
+  void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
+  int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
+  // The caller, board and entry time as the door has them (empty before the
+  // drop file is read).
+  void setDoorDetailsSource(std::function<console_protocol::DoorStatus()> source) { details_ = std::move(source); }
+  // What the console socket tells a sysop asking which doors run: those
+  // details, the node, and whether a page rings (from its start until the
+  // sysop answers).
+  console_protocol::DoorStatus doorStatus() const;
+
+  // Routines that give the terminal and other host resources back; run by
+  // terminate() and by the fatal-signal handler, last registered first.
+  // A routine must be safe to run from a signal handler as far as the
+  // resource allows (tcsetattr is; close is).
+  void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
+  // Runs every routine once; later calls do nothing more.
+  void restoreAll();
+  // True while restoreAll runs.
+  bool restoring() const { return restoring_; }
+  // How a connection the board hands over by handle becomes a port's line.
+  using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
+  void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
+  // Makes the console that console() hands out (it starts lazily).
+  void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
+  // Called by a factory that returns no console because the one asked for
+  // cannot be served (rather than because none is wanted).
+  void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
+
+  // The log under BECKONARY_LOG: opened now, so that every later start-up
+  // error is kept. A log that cannot be opened is said once on standard
+  // error and the door goes on without it.
+  void openLog();
+  void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
+  std::string lineKind(int port) const override;
+  std::string sysopConsoleKind() const override;
+  std::string endingSignal() const override;
+  // A line for the sysop from the host's own set-up (a bad setting, a device
+  // that will not serve): on standard error, and in the log as a start-up
+  // error or a warning.
+  void report(Severity severity, const std::string& line);
+  // What the line set-up put behind COMn, for the record of the call.
+  void noteLineKind(int com, std::string kind) {
+    if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
+  }
+
+  // The line backends note each caller line they open: one on the process's
+  // controlling terminal keeps the terminal console headless, since the
+  // caller sits at that terminal. Noted before the console first starts.
+  void noteCallerLine(int fd);
+  bool callerLineIsTerminal() const { return callerOnTerminal_; }
+
+ private:
+  bool callerOnTerminal_ = false;
+  SystemClock clock_;
+  std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
+  std::unique_ptr<pc::Console> console_;
+  bool consoleTried_ = false;
+  std::string consoleFailure_;
+  std::vector<std::function<void()>> restorers_;
+  std::unique_ptr<PageCommand> pageCommand_;
+  std::function<int()> nodeNumber_;
+  std::function<console_protocol::DoorStatus()> details_;
+  bool pageRinging_ = false;
+  HandleAdopter handleAdopter_;
+  bool restoring_ = false;
+  std::unique_ptr<LogFile> log_;
+  std::string lineKinds_[5];
+};
+
+// Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
+// set flags: the first asks the door to end (it takes it as a carrier loss
+// and ends through its own closing), the second to hurry (no more waits, the
+// drop file written back, the terminal restored). A door that has not ended
+// a few seconds after the second is ended with the terminal restored. SIGINT
+// only sets its own flag; a second SIGINT ends the process at once with the
+// terminal restored. The flags are never cleared.
+bool hangupSignalled();
+bool hurrySignalled();
+bool interruptSignalled();
+// The first hang-up or termination signal's number; 0 before one came.
+int hangupSignalNumber();
+// The read end of the pipe a signal handler writes to, so that a blocked
+// poll wakes; -1 before setupSignals.
+int signalWakeDescriptor();
+// Empties that pipe.
+void drainSignalWake();
+
+}  // namespace host

@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/host/process/setup.h"
+#include "platform/host/sound/alsa.h"
+#include "platform/host/sound/wav.h"
+#include "platform/pc/speaker.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* VARIABLE = "BECKONARY_SPEAKER";
+
+// A sound device, or silence when it will not open. An explicit request says
+// so on standard error; auto stays quiet, since most boards have no sound.
+std::unique_ptr<pc::AudioSink> openAlsa(LinuxHost& linuxHost, const std::string& device, bool quiet) {
+  AlsaSink::quietLibraryMessages();
+  std::string error;
+  auto sink = AlsaSink::open(device, error);
+  if (!sink && !quiet)
+    linuxHost.report(EventLog::Severity::INFO, std::string(VARIABLE) + ": cannot open sound device " + device + " (" +
+                                                   error + "); the speaker stays silent");
+  return sink;
+}
+
+}  // namespace
+
+bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
+  const char* raw = std::getenv(VARIABLE);
+  std::string value = raw && *raw ? raw : "auto";
+  std::string_view v = value;
+  pc::Speaker& speaker = machine.speaker();
+
+  if (v == "auto") {
+    speaker.setSink(openAlsa(linuxHost, "default", true));
+  } else if (v == "none") {
+    speaker.setSink(nullptr);
+  } else if (v == "alsa" || v.starts_with("alsa:")) {
+    std::string device = v == "alsa" ? "default" : value.substr(5);
+    if (device.empty()) device = "default";
+    speaker.setSink(openAlsa(linuxHost, device, false));
+  } else if (v.starts_with("wav:")) {
+    std::string path = value.substr(4);
+    std::string error;
+    auto sink = WavSink::create(path, error);
+    if (!sink) {
+      linuxHost.report(EventLog::Severity::ERROR,
+                       std::string(VARIABLE) + ": cannot write the sound file '" + path + "': " + error);
+      return false;
+    }
+    // A program that ends in the middle of a tune leaves a file whose header
+    // matches what was written.
+    linuxHost.onRestore(sink->restorer());
+    speaker.setSink(std::move(sink));
+  } else {
+    linuxHost.report(EventLog::Severity::ERROR,
+                     std::string(VARIABLE) + ": unknown value '" + value + "' (use auto, alsa[:DEVICE], wav:PATH or none)");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host
