@@ -141,10 +141,15 @@ void LogFile::complainOnce(const std::string& what, int error) {
 bool LogFile::open() {
   if (fd_ >= 0) return true;
   if (path_.empty()) return false;
-  makeFolders(path_);
   // Non-blocking, so that a FIFO nobody reads fails here instead of holding
-  // the call up; a regular file ignores the flag.
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  // the call up; a regular file ignores the flag. The folders are made only
+  // when they are missing: the open comes before the caller's first byte.
+  constexpr int FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  fd_ = ::open(path_.c_str(), FLAGS, 0600);
+  if (fd_ < 0 && errno == ENOENT) {
+    makeFolders(path_);
+    fd_ = ::open(path_.c_str(), FLAGS, 0600);
+  }
   if (fd_ < 0) {
     complainOnce("open", errno);
     return false;
