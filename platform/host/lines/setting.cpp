@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/host/lines/coding.h"
@@ -167,7 +168,18 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
       return line;
     }
     case LineSetting::Kind::TTY: {
-      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
+      // A rate the device refuses is a warning: in the log, and on standard
+      // error unless that is this very device (a board started by getty).
+      TtyLine::Say say;
+      if (linuxHost) {
+        say = [linuxHost, s](const std::string& text) {
+          if (!(s.fd >= 0 ? sameFile(STDERR_FILENO, s.fd) : sameFile(STDERR_FILENO, s.path)))
+            std::fprintf(stderr, "beckonary: %s\n", text.c_str());
+          linuxHost->logLine(EventLog::Severity::INFO, text);
+        };
+      }
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason, setTtyExactRate, say)
+                            : TtyLine::open(s.path, reason, setTtyExactRate, say);
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.

@@ -242,6 +242,10 @@ std::string LinuxHost::endingSignal() const {
 void LinuxHost::report(Severity severity, const std::string& line) {
   std::fprintf(stderr, "beckonary: %s\n", line.c_str());
   std::fflush(stderr);
+  logLine(severity, line);
+}
+
+void LinuxHost::logLine(Severity severity, const std::string& line) {
   const EventField field{"message", line};
   recordEvent(severity, severity == Severity::ERROR ? "error" : "warning", std::span(&field, 1));
 }

@@ -96,6 +96,9 @@ class LinuxHost : public pc::Host, public EventLog {
   // that will not serve): on standard error, and in the log as a start-up
   // error or a warning.
   void report(Severity severity, const std::string& line);
+  // The same line in the log only, for one whose place on standard error is
+  // decided by its teller (it may be the caller's line).
+  void logLine(Severity severity, const std::string& line);
   // What the line set-up put behind COMn, for the record of the call.
   void noteLineKind(int com, std::string kind) {
     if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
