@@ -16,7 +16,6 @@
 #include "common/door_state.h"
 #include "common/event_log.h"
 #include "common/number_text.h"
-#include "platform/pc/machine.h"
 #include "startup/startup.h"
 
 namespace {
@@ -216,7 +215,8 @@ void failDropFileRead(const std::string& path, const std::string& reason) {
 void beginDropFileReader() {
   door.dataBits = 8;
   door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
+  if (!fileExists(door.dropFilePath))
+    failStartUpBecause("Could not find ( " + door.dropFilePath + " )!", missingReason(door.dropFilePath));
 }
 
 void setEntryTimes() {

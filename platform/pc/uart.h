@@ -7,10 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/idle_client.h"
+#include "platform/pc/port_device.h"
 #include "platform/pc/uart_registers.h"
 
 namespace pc {
+
+class Machine;
 
 // Speed and framing as a UART's divisor latch and line control register set
 // them, decoded once for the line behind it: no line needs a register bit.

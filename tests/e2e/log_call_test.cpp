@@ -427,10 +427,12 @@ TEST(PagingHours, ABadValueStopsTheStartUpWithOneLine) {
     EXPECT_EQ(process.callerReceived(), "") << bad;
     const std::vector<std::string> said = lines(process.standardError());
     ASSERT_EQ(said.size(), 1u) << process.standardError();
-    EXPECT_EQ(said[0].rfind(std::string("BECKONARY_HOURS=") + bad + ": ", 0), 0u) << said[0];
+    const std::string prefix = "beckonary: ";
+    EXPECT_EQ(said[0].rfind(prefix + "BECKONARY_HOURS=" + bad + ": ", 0), 0u) << said[0];
+    // The log has the same words, without the program's name before them.
     const std::vector<std::string> events = summaries(dir.read("beckonary.log"));
     ASSERT_EQ(events.size(), 1u) << joined(events);
-    EXPECT_EQ(events[0], "error message=" + said[0]);
+    EXPECT_EQ(events[0], "error message=" + said[0].substr(prefix.size()));
   }
 }
 

@@ -14,7 +14,8 @@
 
 #include "platform/host/console/keys.h"
 #include "platform/host/process/held_standard_error.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/text_mode.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -24,8 +25,8 @@ struct NcursesLibrary;
 
 class TerminalConsole : public pc::Console {
  public:
-  static constexpr int ROWS = 25;
-  static constexpr int COLUMNS = 80;
+  static constexpr int ROWS = pc::TEXT_ROWS;
+  static constexpr int COLUMNS = pc::TEXT_COLUMNS;
   // The least a terminal must show: every column, the two status rows and
   // one row of the caller area. A shorter terminal shows the status rows at
   // its bottom and the caller area's rows above them, cut from the top.
@@ -49,6 +50,7 @@ class TerminalConsole : public pc::Console {
   // The terminal itself, for a child program run while the console is
   // suspended; -1 once the console gave the terminal back or it hung up.
   int terminalDescriptor() const override { return active_ && !lost_ ? fd_ : -1; }
+  bool hungUp() const override { return lost_; }
 
   // Cells drawn by the renders so far (for the benchmark and tests of the
   // shadow copy).

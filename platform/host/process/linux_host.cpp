@@ -4,6 +4,7 @@
 #include "platform/host/process/log_file.h"
 #include "platform/host/process/page_command.h"
 #include "platform/host/process/settings.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/uart.h"
 
 #include <fcntl.h>
@@ -159,13 +160,19 @@ void LinuxHost::setPageCommand(std::string program) {
   if (pageCommand_) pageCommand_->setSay([this](const std::string& line) { report(Severity::INFO, line); });
 }
 
-void LinuxHost::pageStarted(const PageNotice& notice) {
-  pageRinging_ = true;
-  if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
+int LinuxHost::nodeNumber() const {
+  const int node = nodeNumber_ ? nodeNumber_() : 0;
+  return node > 0 ? node : 0;
 }
 
-console_protocol::DoorStatus LinuxHost::doorStatus() const {
-  console_protocol::DoorStatus status = details_ ? details_() : console_protocol::DoorStatus{};
+void LinuxHost::pageStarted(const PageNotice& notice) {
+  pageRinging_ = true;
+  const std::string node = nodeNumber_ ? std::to_string(nodeNumber()) : notice.node;
+  if (pageCommand_) pageCommand_->run({notice.caller, node, notice.board, notice.reason});
+}
+
+DoorStatus LinuxHost::doorStatus() const {
+  DoorStatus status = details_ ? details_() : DoorStatus{};
   status.node = nodeNumber();
   status.ringing = pageRinging_;
   return status;
@@ -197,14 +204,11 @@ std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {
 
 void LinuxHost::openLog() {
   if (setting("BECKONARY_LOG", "") == "none") return;
+  // Without XDG_STATE_HOME and HOME (a board's service started with an
+  // environment of its own) there is no file to keep, and nothing to say at
+  // every call: the events still go to the system log.
   const std::string path = logPath();
-  if (path.empty()) {
-    std::fprintf(stderr, "beckonary: no log: neither BECKONARY_LOG, XDG_STATE_HOME nor HOME says where; going on without it\n");
-  }
-  log_ = std::make_unique<LogFile>(path, makeSyslog(), [](const std::string& line) {
-    std::fprintf(stderr, "beckonary: %s\n", line.c_str());
-    std::fflush(stderr);
-  });
+  log_ = std::make_unique<LogFile>(path, makeSyslog(), [](const std::string& line) { sayOnStandardError(line); });
   (void)log_->open();
 }
 
@@ -240,8 +244,7 @@ std::string LinuxHost::endingSignal() const {
 }
 
 void LinuxHost::report(Severity severity, const std::string& line) {
-  std::fprintf(stderr, "beckonary: %s\n", line.c_str());
-  std::fflush(stderr);
+  sayOnStandardError(line);
   logLine(severity, line);
 }
 

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "common/event_log.h"
-#include "platform/host/console/protocol.h"
-#include "platform/pc/machine.h"
+#include "platform/host/process/door_status.h"
+#include "platform/host/process/settings.h"
+#include "platform/pc/host.h"
 
 namespace host {
 
@@ -55,16 +56,19 @@ class LinuxHost : public pc::Host, public EventLog {
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
-  // The node the door serves, once the drop file is read (0 before).
+  // The node the door serves, once the drop file is read: 0 before, and
+  // when the file gives no node a board has (0, a negative number, none).
+  // The door list, the console socket's name and the page command all go by
+  // it, so they never disagree.
   void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
-  int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
+  int nodeNumber() const;
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
-  void setDoorDetailsSource(std::function<console_protocol::DoorStatus()> source) { details_ = std::move(source); }
+  void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
   // What the console socket tells a sysop asking which doors run: those
   // details, the node, and whether a page rings (from its start until the
   // sysop answers).
-  console_protocol::DoorStatus doorStatus() const;
+  DoorStatus doorStatus() const;
 
   // Routines that give the terminal and other host resources back; run by
   // terminate() and by the fatal-signal handler, last registered first.
@@ -110,7 +114,12 @@ class LinuxHost : public pc::Host, public EventLog {
   void noteCallerLine(int fd);
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
+  // How the sysop wrote each setting, for the set-up's messages.
+  SettingNames& settingNames() { return settingNames_; }
+  const SettingNames& settingNames() const { return settingNames_; }
+
  private:
+  SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
@@ -120,7 +129,7 @@ class LinuxHost : public pc::Host, public EventLog {
   std::vector<std::function<void()>> restorers_;
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;
-  std::function<console_protocol::DoorStatus()> details_;
+  std::function<DoorStatus()> details_;
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
