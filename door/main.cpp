@@ -133,15 +133,17 @@ int main(int argc, char** argv) {
 
   // Before the first word anything could write there.
   host::setupStandardError();
+  // From here on every start-up error is kept.
+  linuxHost.openLog();
   // A misspelt setting would leave the line, the console or the drop file
   // other than the sysop meant: nothing starts.
   if (!given.unknown.empty()) {
     const std::string& word = given.unknown.front();
-    host::sayOnStandardError(word.substr(0, word.find('=')) + ": no such setting (in '" + word +
-                             "'); see beckonary --help");
+    linuxHost.report(EventLog::Severity::ERROR, word.substr(0, word.find('=')) + ": no such setting (in '" + word +
+                                                    "'); see beckonary --help");
     return 1;
   }
   for (const std::string& word : unusedWords(words))
-    host::sayOnStandardError(word + ": neither a keyword nor a setting; left unused");
+    linuxHost.report(EventLog::Severity::INFO, word + ": neither a keyword nor a setting; left unused");
   return runDoorOnHost(linuxHost, words);
 }

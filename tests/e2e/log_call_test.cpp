@@ -436,6 +436,21 @@ TEST(PagingHours, ABadValueStopsTheStartUpWithOneLine) {
   }
 }
 
+// A setting the door does not know stops it before anything else: the log
+// keeps that line too, and a word that is no keyword is a warning there.
+TEST(LoggedStartUpError, AMisspeltSettingIsKeptInTheLog) {
+  test::TempDir dir;
+  dir.write("DOOR.SYS", fault::doorSys());
+  dir.write("door.cfg", fault::configFor(dir.file("DOOR.SYS"), "1"));
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg"), "LOG=" + dir.file("beckonary.log"), "CONSOL=none"};
+  test::DoorProcess process(options);
+  EXPECT_EQ(process.waitExit(10s), 1);
+  EXPECT_EQ(process.callerReceived(), "");
+  EXPECT_EQ(summaries(dir.read("beckonary.log")),
+            std::vector<std::string>{"error message=CONSOL: no such setting (in 'CONSOL=none'); see beckonary --help"});
+}
+
 // Without BECKONARY_LOG the log is kept under XDG_STATE_HOME (else HOME),
 // in a folder only the door's user can enter.
 TEST(DefaultLog, IsMadePrivateUnderTheStateFolder) {

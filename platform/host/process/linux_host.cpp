@@ -203,7 +203,7 @@ std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {
 }
 
 void LinuxHost::openLog() {
-  if (setting("BECKONARY_LOG", "") == "none") return;
+  if (log_ || setting("BECKONARY_LOG", "") == "none") return;
   // Without XDG_STATE_HOME and HOME (a board's service started with an
   // environment of its own) there is no file to keep, and nothing to say at
   // every call: the events still go to the system log.

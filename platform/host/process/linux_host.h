@@ -89,7 +89,7 @@ class LinuxHost : public pc::Host, public EventLog {
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
   // The log under BECKONARY_LOG: opened now, so that every later start-up
-  // error is kept. A log that cannot be opened is said once on standard
+  // error is kept; a second call changes nothing. A log that cannot be opened is said once on standard
   // error and the door goes on without it.
   void openLog();
   void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
