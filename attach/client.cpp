@@ -21,7 +21,9 @@
 
 #include "platform/host/console/protocol.h"
 #include "platform/host/console/socket.h"
-#include "platform/host/process/linux_host.h"
+#include "platform/host/process/registry.h"
+#include "platform/host/process/standard_error.h"
+#include "platform/host/process/system_clock.h"
 #include "platform/host/sound/setup.h"
 #include "platform/host/text/cp437.h"
 #include "platform/pc/text_screen.h"
@@ -284,6 +286,28 @@ class ScreenReceiver : public pc::IdleClient {
   bool changed_ = false;
 };
 
+// The attach client's process as its sound set-up sees it: no log, messages
+// on standard error, and the routines that give things back run when the
+// session ends.
+class ClientProcess : public host::ProcessRegistry {
+ public:
+  ~ClientProcess() override { restoreAll(); }
+  void onRestore(std::function<void()> restore) override { restorers_.push_back(std::move(restore)); }
+  void report(EventLog::Severity, const std::string& line) override { host::sayOnStandardError(line); }
+  const host::SettingNames& settingNames() const override { return names_; }
+  void restoreAll() {
+    while (!restorers_.empty()) {
+      auto r = std::move(restorers_.back());
+      restorers_.pop_back();
+      r();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> restorers_;
+  host::SettingNames names_;
+};
+
 // How long the session sleeps at most with nothing arriving; a signal or any
 // descriptor's readiness ends the sleep sooner.
 constexpr int64_t LONGEST_SLEEP_MICROS = 250'000;
@@ -333,24 +357,16 @@ int attachSession(int fd, const std::string& path, const ConsoleFactory& console
   host::SystemClock clock;
   // The door's tune on this side's speaker, when it has one; a sound setting
   // that does not work only leaves the client silent.
-  std::vector<std::function<void()>> restorers;
+  ClientProcess process;
   pc::ToneQueue tones(clock);
-  (void)host::setupSoundSink(tones, host::SettingNames{},
-                             [&restorers](std::function<void()> r) { restorers.push_back(std::move(r)); });
-  auto giveBack = [&restorers] {
-    while (!restorers.empty()) {
-      auto r = std::move(restorers.back());
-      restorers.pop_back();
-      r();
-    }
-  };
+  (void)host::setupSoundSink(tones, process);
   // Without a terminal to show the door's screen on there is nothing to
   // attach with: the console's own line says why.
   pc::Keyboard keyboard;
   std::unique_ptr<pc::Console> console = consoleFactory(keyboard);
   if (!console) {
     close(fd);
-    giveBack();
+    process.restoreAll();
     return 1;
   }
   ScreenReceiver receiver(fd, tones);
@@ -383,7 +399,7 @@ int attachSession(int fd, const std::string& path, const ConsoleFactory& console
   close(fd);
   console->restore();
   console.reset();
-  giveBack();
+  process.restoreAll();
   tones.setSink(nullptr);
   endingSignals.reset();
   EndingSignals::passOn();

@@ -1,12 +1,12 @@
 #include "common/door_host.h"
 
-namespace {
+#include "platform/pc/machine.h"
 
-DoorHost nothingOffered;
-DoorHost* installed = nullptr;
-
-}  // namespace
-
-DoorHost& doorHost() { return installed ? *installed : nothingOffered; }
-
-void installDoorHost(DoorHost* host) { installed = host; }
+DoorHost& doorHost() {
+  static DoorHost nothingOffered;
+  if (!pc::machineInstalled()) return nothingOffered;
+  // The machine's host is the door's host too when it implements it, as the
+  // Linux host and the test host do.
+  auto* host = dynamic_cast<DoorHost*>(&pc::machine().host());
+  return host ? *host : nothingOffered;
+}

@@ -1,8 +1,9 @@
 // What the door asks of the system it runs on beyond the PC's hardware: to
 // tell the sysop of a page wherever they are, to take over a connection a
 // board hands over as an open handle, and to say what would put a line on a
-// serial port that has none. On Linux the program's host answers; the tests
-// install one of their own; without either, nothing is offered.
+// serial port that has none. The machine's host answers when it implements
+// this (the Linux host and the test host do); otherwise nothing is offered.
+// The door's log (event_log.h) is found the same way.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,6 @@ class DoorHost {
   }
 };
 
-// The host installDoorHost set, or one that offers nothing.
+// The door's host: the machine's host when it is one, else one that offers
+// nothing.
 DoorHost& doorHost();
-// Sets the door's host (nullptr: back to the one that offers nothing). The
-// caller keeps it alive while it is installed.
-void installDoorHost(DoorHost* host);

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "common/door_host.h"
 #include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
@@ -20,30 +19,9 @@
 #include "platform/pc/machine.h"
 #include "startup/drop_files.h"
 
-// The door's host on Linux: what the door asks beyond the machine, answered
-// by the Linux host.
-class LinuxDoorHost final : public DoorHost {
- public:
-  explicit LinuxDoorHost(host::LinuxHost& linuxHost) : linux_(linuxHost) {}
-  void pageStarted(const PageNotice& notice) override {
-    linux_.pageStarted({notice.caller, notice.node, notice.board, notice.reason});
-  }
-  void pageAnswered() override { linux_.pageAnswered(); }
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override {
-    return linux_.adoptCallerHandle(com, handle, reason);
-  }
-  std::string noLineAt(int port, uint16_t baseAddress) const override { return linux_.noLineAt(port, baseAddress); }
-
- private:
-  host::LinuxHost& linux_;
-};
-
 // 1 when a host setting cannot be used; otherwise the door ends the program.
 inline int runDoorOnHost(host::LinuxHost& linuxHost, const std::vector<std::string>& words) {
   host::setupSignals(linuxHost);
-  // Installed for the rest of the program: the door ends it.
-  static LinuxDoorHost doorHostOnLinux(linuxHost);
-  installDoorHost(&doorHostOnLinux);
   linuxHost.setNodeNumberSource(consoleNodeNumber);
   linuxHost.setDoorDetailsSource([] {
     host::DoorStatus details;
@@ -53,6 +31,8 @@ inline int runDoorOnHost(host::LinuxHost& linuxHost, const std::vector<std::stri
     return details;
   });
   if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
+  // Before anything that can fail, so that every start-up error is kept.
+  linuxHost.openLog();
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
   if (!host::setupConsole(linuxHost, machine) || !host::setupSpeaker(linuxHost, machine) ||

@@ -103,10 +103,8 @@ bool TestHost::deliverDueKeys() {
 
 TestHost& freshMachine() {
   pc::installMachine(nullptr);
-  installDoorHost(nullptr);
   ownedHost = std::make_unique<TestHost>();
   currentHost = ownedHost.get();
-  installDoorHost(currentHost);
   currentHost->fakeClock().setLocalTime(2026, 12, 22, 12, 0, 0);
   pc::installMachine(std::make_unique<pc::Machine>(*currentHost));
   // The driver's hooks and records, the windows and the door state belonged

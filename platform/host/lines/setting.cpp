@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 #include "platform/host/lines/listen.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/lines/tty.h"
-#include "platform/host/process/line_registry.h"
+#include "platform/host/process/registry.h"
 #include "platform/host/process/standard_error.h"
 
 namespace host {
@@ -163,7 +164,7 @@ std::string notACallerLine(int fd) {
 
 namespace {
 
-std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LineRegistry* registry, std::string& reason) {
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, ProcessRegistry* registry, std::string& reason) {
   switch (s.kind) {
     case LineSetting::Kind::NONE:
       return nullptr;
@@ -219,7 +220,18 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LineRegistry
       return line;
     }
     case LineSetting::Kind::TTY: {
-      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
+      // A rate the device refuses is a warning: in the log, and on standard
+      // error unless that is this very device (a board started by getty).
+      TtyLine::Say say;
+      if (registry) {
+        say = [registry, s](const std::string& text) {
+          if (!(s.fd >= 0 ? sameFile(STDERR_FILENO, s.fd) : sameFile(STDERR_FILENO, s.path)))
+            std::fprintf(stderr, "beckonary: %s\n", text.c_str());
+          registry->logLine(EventLog::Severity::INFO, text);
+        };
+      }
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason, setTtyExactRate, say)
+                            : TtyLine::open(s.path, reason, setTtyExactRate, say);
       if (line && registry) registry->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
@@ -229,14 +241,19 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LineRegistry
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
     case LineSetting::Kind::CONNECT:
-      return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      if (!registry) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      // A connection that fails ends the call as a lost carrier: the sysop
+      // reads why on standard error and in the log.
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [registry](const std::string& line) {
+        registry->report(EventLog::Severity::INFO, line);
+      });
   }
   return nullptr;
 }
 
 }  // namespace
 
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LineRegistry* registry, std::string& reason) {
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, ProcessRegistry* registry, std::string& reason) {
   auto line = openPlainLine(s, registry, reason);
   // The caller's terminal's own coding sits between the door and the line
   // (and its telnet layer): the door only ever sees code page 437.

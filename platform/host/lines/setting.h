@@ -9,7 +9,7 @@
 
 namespace host {
 
-class LineRegistry;
+class ProcessRegistry;
 
 struct LineSetting {
   enum class Kind { NONE, STDIO, FD, TTY, LISTEN, CONNECT } kind = Kind::NONE;
@@ -45,6 +45,6 @@ inline constexpr const char* PIPE = "a pipe";
 // descriptor of each line opened. Returns nullptr
 // for "none" (no UART answers there) and on failure, with reason set for a
 // failure.
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LineRegistry* registry, std::string& reason);
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, ProcessRegistry* registry, std::string& reason);
 
 }  // namespace host

@@ -11,22 +11,25 @@
 #include <string>
 #include <vector>
 
+#include "common/door_host.h"
+#include "common/event_log.h"
 #include "platform/host/process/door_status.h"
-#include "platform/host/process/line_registry.h"
+#include "platform/host/process/registry.h"
 #include "platform/host/process/page_command.h"
 #include "platform/host/process/settings.h"
 #include "platform/host/process/signals.h"
+#include "platform/host/process/system_clock.h"
 #include "platform/pc/host.h"
 
 namespace host {
 
-class SystemClock : public pc::Clock {
- public:
-  int64_t monotonicMicros() const override;
-  pc::LocalTime localTime() const override;
-};
+class LogFile;
 
-class LinuxHost : public pc::Host, public LineRegistry {
+// The host keeps the door's log too: it stamps each event with the time, the
+// node and the caller, and appends it to the log file and the system log. It
+// is the door's host (what the door asks of Linux beyond the machine) and
+// the registry the lines and the sound set up through.
+class LinuxHost : public pc::Host, public EventLog, public DoorHost, public ProcessRegistry {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -48,18 +51,14 @@ class LinuxHost : public pc::Host, public LineRegistry {
   bool hangupRequested() const override;
   bool hurryRequested() const override;
 
-  // What the door asks of Linux beyond the machine (the door's host
-  // interface, which the program wires to these).
-  // A page has started: it rings until pageAnswered, and the page command
-  // runs with its details.
-  void pageStarted(const PageDetails& details);
-  void pageAnswered() { pageRinging_ = false; }
-  // A connection the board handed over by handle goes to the adopter the
-  // line set-up installs; false without one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason);
-  // Nothing answered at a COM port's address: names the BECKONARY_COMn
-  // setting that would put a line there.
-  std::string noLineAt(int port, uint16_t baseAddress) const;
+  // The door's host. A page rings from its start until it is answered, and
+  // the page command runs with its details.
+  void pageStarted(const PageNotice& notice) override;
+  void pageAnswered() override { pageRinging_ = false; }
+  // Goes to the adopter the line set-up installs; false without one.
+  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  // Names the BECKONARY_COMn setting of the COM port at that address.
+  std::string noLineAt(int port, uint16_t baseAddress) const override;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
@@ -95,6 +94,26 @@ class LinuxHost : public pc::Host, public LineRegistry {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
+  // The log under BECKONARY_LOG: opened now, so that every later start-up
+  // error is kept; a second call changes nothing. A log that cannot be
+  // opened is said once on standard error and the door goes on without it.
+  void openLog();
+  void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
+  std::string lineKind(int port) const override;
+  std::string sysopConsoleKind() const override;
+  std::string endingSignal() const override;
+  // A line for the sysop from the host's own set-up (a bad setting, a device
+  // that will not serve): on standard error, and in the log as a start-up
+  // error or a warning.
+  void report(Severity severity, const std::string& line) override;
+  // The same line in the log only, for one whose place on standard error is
+  // decided by its teller (it may be the caller's line).
+  void logLine(Severity severity, const std::string& line) override;
+  // What the line set-up put behind COMn, for the record of the call.
+  void noteLineKind(int com, std::string kind) {
+    if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
+  }
+
   // A caller line on the process's controlling terminal keeps the terminal
   // console headless, since the caller sits at that terminal. Noted before
   // the console first starts.
@@ -103,7 +122,7 @@ class LinuxHost : public pc::Host, public LineRegistry {
 
   // How the sysop wrote each setting, for the set-up's messages.
   SettingNames& settingNames() { return settingNames_; }
-  const SettingNames& settingNames() const { return settingNames_; }
+  const SettingNames& settingNames() const override { return settingNames_; }
 
  private:
   SettingNames settingNames_;
@@ -120,6 +139,8 @@ class LinuxHost : public pc::Host, public LineRegistry {
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
+  std::unique_ptr<LogFile> log_;
+  std::string lineKinds_[5];
 };
 
 }  // namespace host

@@ -13,6 +13,8 @@ namespace host {
 bool hangupSignalled();
 bool hurrySignalled();
 bool interruptSignalled();
+// The first hang-up or termination signal's number; 0 before one came.
+int hangupSignalNumber();
 // The read end of the pipe a signal handler writes to, so that a blocked
 // poll wakes; -1 before setupSignals.
 int signalWakeDescriptor();
