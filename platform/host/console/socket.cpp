@@ -376,6 +376,7 @@ void SocketConsole::refuse(int fd, std::string_view reason) {
 
 void SocketConsole::readClient() {
   char buffer[512];
+  bool gone = false;
   for (;;) {
     ssize_t n = recv(client_, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n > 0) {
@@ -386,10 +387,8 @@ void SocketConsole::readClient() {
       }
       continue;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      dropClient();
-      return;
-    }
+    // The client has gone; the keys it sent before it went still count.
+    gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     break;
   }
   cp::Message type;
@@ -399,6 +398,7 @@ void SocketConsole::readClient() {
     if (payload.size() == 2 && payload[0] != '\0') continue;
     keyboard_.push(payload);
   }
+  if (gone) dropClient();
 }
 
 void SocketConsole::dropClient() {
