@@ -142,8 +142,8 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
 // reaches the caller: a console socket that another door still serves stops
 // this door here, since nobody could answer its page.
 void claimConsole() {
-  std::string reason;
-  if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
+  if (pc::Result started = pc::machine().startConsole(); !started)
+    failStartUp("Cannot serve the sysop's console: " + started.reason());
 }
 
 // "00h at column 20": the control character and where it is, for a message.

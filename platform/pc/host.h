@@ -9,6 +9,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/result.h"
 
 namespace pc {
 
@@ -25,13 +26,12 @@ class Host {
   virtual bool waitReportsReadiness() const { return false; }
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
-  // Makes the console now instead of at the first redraw. False with the
+  // Makes the console now instead of at the first redraw. Fails with the
   // reason when the console asked for cannot be served (headless by choice
   // is no failure); asked again, the same answer.
-  virtual bool startConsole(std::string& reason) {
-    (void)reason;
+  virtual Result startConsole() {
     console();
-    return true;
+    return {};
   }
   // Runs the interactive command processor and returns its exit status.
   virtual int runCommandProcessor() = 0;
@@ -54,12 +54,11 @@ class Host {
   // A board that hands the caller's connection over as an open handle of the
   // host (a descriptor on Linux) instead of a port: the host puts it behind
   // the UART of COMn, unless its own settings give COMn a line already, in
-  // which case that line stays. False with the reason when the handle is
+  // which case that line stays. Fails with the reason when the handle is
   // nothing the host can drive.
-  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
+  virtual Result adoptCallerHandle(int com, int64_t handle) {
     (void)com, (void)handle;
-    reason = "this machine takes no handles";
-    return false;
+    return failure("this machine takes no handles");
   }
   // Nothing answered at the base address of serial port COMn: one line for
   // the sysop on what would put a line there, or empty when the host has none

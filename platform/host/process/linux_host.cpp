@@ -68,11 +68,10 @@ pc::Console* LinuxHost::console() {
   return console_.get();
 }
 
-bool LinuxHost::startConsole(std::string& reason) {
+pc::Result LinuxHost::startConsole() {
   console();
-  if (consoleFailure_.empty()) return true;
-  reason = consoleFailure_;
-  return false;
+  if (consoleFailure_.empty()) return {};
+  return pc::failure(consoleFailure_);
 }
 
 namespace {
@@ -166,12 +165,11 @@ DoorStatus LinuxHost::doorStatus() const {
   return status;
 }
 
-bool LinuxHost::adoptCallerHandle(int com, int64_t handle, std::string& reason) {
-  if (!handleAdopter_) {
-    reason = "no serial lines are set up";
-    return false;
-  }
-  return handleAdopter_(com, handle, reason);
+pc::Result LinuxHost::adoptCallerHandle(int com, int64_t handle) {
+  if (!handleAdopter_) return pc::failure("no serial lines are set up");
+  std::string reason;
+  if (!handleAdopter_(com, handle, reason)) return pc::failure(reason);
+  return {};
 }
 
 std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {

@@ -33,7 +33,7 @@ class LinuxHost : public pc::Host {
   pc::Console* console() override;
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.
-  bool startConsole(std::string& reason) override;
+  pc::Result startConsole() override;
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
   // suspended. Without a console that has a terminal of its own there is no
   // sysop's terminal (the only one may be the caller's line): nothing is run
@@ -45,7 +45,7 @@ class LinuxHost : public pc::Host {
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
   // Goes to the adopter the line set-up installs; false without one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  pc::Result adoptCallerHandle(int com, int64_t handle) override;
   // Names the BECKONARY_COMn setting of the COM port at that address.
   std::string noLineAt(int port, uint16_t baseAddress) const override;
 
