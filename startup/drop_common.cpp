@@ -216,7 +216,8 @@ void writeBackDropLines(const std::vector<std::string>& lines) {
 void beginDropFileReader() {
   door.dataBits = 8;
   door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
+  if (!fileExists(door.dropFilePath))
+    failStartUpBecause("Could not find ( " + door.dropFilePath + " )!", missingReason(door.dropFilePath));
 }
 
 void setEntryTimes() {

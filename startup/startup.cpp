@@ -2,8 +2,12 @@
 // configuration file, the board type and the one reader that fills the caller.
 #include "startup/startup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -78,14 +82,21 @@ std::string maskedForTerminal(std::string_view text) {
 // and a board running the door headless has nothing else to show it. Control
 // characters are masked there so that a name cannot reach the terminal as an
 // escape sequence.
-void showStartUpLine(std::string_view text, int colour) {
+void showStartUpLine(std::string_view text, int colour, std::string_view reason = {}) {
   std::string shown(text);
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 32) c = '?';
   door.currentWindow = 1;
   setLocalColour(colour, 0);
   localPrint(shown, 1);
-  startUpNote(text);
+  if (reason.empty()) {
+    startUpNote(text);
+    return;
+  }
+  // "what: why" on standard error; the screen keeps the line as it is.
+  std::string what(text);
+  if (what.ends_with('!')) what.pop_back();
+  startUpNote(what + ": " + std::string(reason));
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
@@ -171,15 +182,21 @@ void refuseControlCharacters(const std::string& name, int lineNumber, const std:
 void readConfigurationFile(const std::string& name) {
   if (name.empty()) failWithUsage("No configuration file given!");
   if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
-  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
+  if (!fileExists(name)) failStartUpBecause("Configuration file ( " + name + " ) not found!", missingReason(name));
 
   std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
-  if (!file) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  if (!file) {
+    const int error = errno;
+    failStartUpBecause("Configuration file ( " + name + " ) cannot be opened!", std::strerror(error));
+  }
   if (!file->kind().empty()) failStartUp("Configuration file ( " + name + " ) is " + file->kind() + ", not a file!");
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
+    errno = 0;
     if (!readConfigLine(*file, *fields[i])) {
-      if (file->failed()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      const int error = errno;
+      if (file->failed())
+        failStartUpBecause("Configuration file ( " + name + " ) cannot be read!", error ? std::strerror(error) : "");
       failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
                   " of its 4 lines!");
     }
@@ -265,13 +282,24 @@ void readTheCaller(const std::string& irqOption, const std::string& addressOptio
 
 void startUpNote(std::string_view text) {
   std::string plain = maskedForTerminal(text);
-  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fprintf(stderr, "beckonary: %s\n", plain.c_str());
   std::fflush(stderr);
 }
 
 void failStartUp(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
   pc::machine().exitProgram(1);
+}
+
+void failStartUpBecause(std::string_view message, std::string_view reason) {
+  showStartUpLine(message, BRIGHT_RED, reason);
+  pc::machine().exitProgram(1);
+}
+
+std::string missingReason(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) == 0) return {};
+  return std::strerror(errno);
 }
 
 void failStartUp(std::string_view message, std::string_view note) {

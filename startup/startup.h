@@ -22,6 +22,12 @@ std::string cutText(std::string_view text, int first, int last);
 // The same, with a second line that tells the sysop how to mend it; that
 // line goes to standard error only.
 [[noreturn]] void failStartUp(std::string_view message, std::string_view note);
+// The same where a system call failed: standard error's copy of the line
+// also says why (the system's reason).
+[[noreturn]] void failStartUpBecause(std::string_view message, std::string_view reason);
+// Why the path cannot be found or reached, as the system says it; empty
+// when it can.
+std::string missingReason(std::string_view path);
 // A start-up line for the sysop on standard error (never on the caller's
 // screen), control characters masked.
 void startUpNote(std::string_view text);

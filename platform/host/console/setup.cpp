@@ -6,6 +6,7 @@
 #include "platform/host/console/socket.h"
 #include "platform/host/console/terminal.h"
 #include "platform/host/process/setup.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/speaker.h"
 
 namespace host {
@@ -38,8 +39,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     return true;
   }
   if (!setting.empty() && setting != "terminal") {
-    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal, socket[:PATH] or none\n",
-                 setting.c_str());
+    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_CONSOLE") + "=" + setting +
+                       ": expected terminal, socket[:PATH] or none");
     return false;
   }
   // Without the setting the console is only used when there is a controlling

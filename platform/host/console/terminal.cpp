@@ -456,9 +456,10 @@ bool TerminalConsole::terminalGone() {
 bool TerminalConsole::poll() {
   if (!active_ || suspended_ || lost_) return false;
   // A hung-up terminal stays readable for ever; polling it again would spin.
+  // Its hang-up is news to a wait: on a local call it ends the call.
   if (terminalGone()) {
     lost_ = true;
-    return false;
+    return true;
   }
   nc_->set_term(screen_);
   return readKeys();

@@ -49,6 +49,7 @@ class TerminalConsole : public pc::Console {
   // The terminal itself, for a child program run while the console is
   // suspended; -1 once the console gave the terminal back or it hung up.
   int terminalDescriptor() const override { return active_ && !lost_ ? fd_ : -1; }
+  bool hungUp() const override { return lost_; }
 
   // Cells drawn by the renders so far (for the benchmark and tests of the
   // shadow copy).

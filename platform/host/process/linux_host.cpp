@@ -153,9 +153,15 @@ void LinuxHost::setPageCommand(std::string program) {
   pageCommand_ = program.empty() ? nullptr : std::make_unique<PageCommand>(std::move(program));
 }
 
+int LinuxHost::nodeNumber() const {
+  const int node = nodeNumber_ ? nodeNumber_() : 0;
+  return node > 0 ? node : 0;
+}
+
 void LinuxHost::pageStarted(const PageNotice& notice) {
   pageRinging_ = true;
-  if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
+  const std::string node = nodeNumber_ ? std::to_string(nodeNumber()) : notice.node;
+  if (pageCommand_) pageCommand_->run({notice.caller, node, notice.board, notice.reason});
 }
 
 DoorStatus LinuxHost::doorStatus() const {

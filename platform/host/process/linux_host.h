@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/settings.h"
 #include "platform/pc/host.h"
 
 namespace host {
@@ -51,9 +52,12 @@ class LinuxHost : public pc::Host {
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
-  // The node the door serves, once the drop file is read (0 before).
+  // The node the door serves, once the drop file is read: 0 before, and
+  // when the file gives no node a board has (0, a negative number, none).
+  // The door list, the console socket's name and the page command all go by
+  // it, so they never disagree.
   void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
-  int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
+  int nodeNumber() const;
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
   void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
@@ -86,7 +90,12 @@ class LinuxHost : public pc::Host {
   void noteCallerLine(int fd);
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
+  // How the sysop wrote each setting, for the set-up's messages.
+  SettingNames& settingNames() { return settingNames_; }
+  const SettingNames& settingNames() const { return settingNames_; }
+
  private:
+  SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
