@@ -39,7 +39,7 @@ std::string resolvedPath(const std::string& path) {
   return s;
 }
 
-bool writeAll(int fd, std::string_view content, int& error) {
+[[nodiscard]] bool writeAll(int fd, std::string_view content, int& error) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {

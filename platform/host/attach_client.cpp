@@ -322,7 +322,7 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
   pc::Machine& machine = pc::machine();
   // The door's tune on this side's speaker, when it has one; a sound setting
   // that does not work only leaves the client silent.
-  setupSpeaker(linuxHost, machine);
+  (void)setupSpeaker(linuxHost, machine);
   // Without a terminal to show the door's screen on there is nothing to
   // attach with: the console's own line says why.
   auto console = consoleFactory();

@@ -97,8 +97,10 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   }
   if (v.rfind("tty:", 0) != 0) {
     if (size_t comma = v.find(','); comma != std::string::npos) {
+      // Asked for its reason alone: an option is left that is none of the
+      // known ones, so the setting is refused.
       std::string why;
-      parseLineOptions(v.substr(comma + 1), s, why);
+      (void)parseLineOptions(v.substr(comma + 1), s, why);
       reason = "\"" + value + "\": " + why;
       return false;
     }

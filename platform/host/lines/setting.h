@@ -25,12 +25,12 @@ struct LineSetting {
 // "connect:HOST:PORT" or "none", each but none optionally followed by
 // options, in any order: ",telnet" (not with tty:), ",utf8", ",nomusic".
 // False with the reason when the value is not one of those.
-bool parseLineSetting(const std::string& value, LineSetting& setting, std::string& reason);
+[[nodiscard]] bool parseLineSetting(const std::string& value, LineSetting& setting, std::string& reason);
 
 // Parses options alone, as they follow a line setting ("telnet,utf8", a
 // leading comma allowed), into setting: those of a line the board hands over
 // by descriptor. False with the reason for an option the door does not know.
-bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
+[[nodiscard]] bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
 
 // What descriptor fd is when it cannot carry a caller ("a regular file",
 // "a pipe", "a character device that is not a terminal"...), or empty for a

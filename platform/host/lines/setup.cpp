@@ -38,7 +38,7 @@ bool consoleDrawsOn(int fd) {
 // either), a terminal is driven as a tty, a socket as fd:N, each with the
 // options of BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its
 // default line.
-bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
+[[nodiscard]] bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
                  int64_t handle, std::string& reason) {
   if (handle < 0 || handle > INT_MAX) {
     reason = "the drop file names no descriptor for the caller (" + std::to_string(handle) + ")";

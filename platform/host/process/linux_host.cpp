@@ -161,7 +161,9 @@ int LinuxHost::nodeNumber() const {
 void LinuxHost::pageStarted(const PageNotice& notice) {
   pageRinging_ = true;
   const std::string node = nodeNumber_ ? std::to_string(nodeNumber()) : notice.node;
-  if (pageCommand_) pageCommand_->run({notice.caller, node, notice.board, notice.reason});
+  // A command that cannot start has said so on standard error; the page
+  // goes on without it.
+  if (pageCommand_) (void)pageCommand_->run({notice.caller, node, notice.board, notice.reason});
 }
 
 DoorStatus LinuxHost::doorStatus() const {
