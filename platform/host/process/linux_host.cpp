@@ -175,9 +175,7 @@ DoorStatus LinuxHost::doorStatus() const {
 
 pc::Result LinuxHost::adoptCallerHandle(int com, int64_t handle) {
   if (!handleAdopter_) return pc::failure("no serial lines are set up");
-  std::string reason;
-  if (!handleAdopter_(com, handle, reason)) return pc::failure(reason);
-  return {};
+  return handleAdopter_(com, handle);
 }
 
 std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {

@@ -76,7 +76,7 @@ class LinuxHost : public pc::Host {
   // True while restoreAll runs.
   bool restoring() const { return restoring_; }
   // How a connection the board hands over by handle becomes a port's line.
-  using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
+  using HandleAdopter = std::function<pc::Result(int com, int64_t handle)>;
   void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
