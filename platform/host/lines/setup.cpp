@@ -85,6 +85,7 @@ pc::Result adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCar
   if (!card) card = &pc::SerialCard::install(machine);
   if (pc::Uart* uart = card->uartAt(pc::comBaseAddress(com))) uart->replaceLine(std::move(line));
   else card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
+  linuxHost.noteLineKind(com, s.kind == LineSetting::Kind::TTY ? "tty" : "fd");
   return {};
 }
 
@@ -130,7 +131,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     std::string value = setting(name.c_str(), com == 1 ? "stdio" : "none");
     LineSetting parsed;
     if (pc::Result parsing = parseLineSetting(value, parsed); !parsing) {
-      sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + parsing.reason());
+      linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + parsing.reason());
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -138,7 +139,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     if (auto it = opened.find(identity); !identity.empty() && it != opened.end()) {
       // Several ports on one line share it: one reader, one output queue.
       if (it->second.value != value) {
-        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
                            std::to_string(it->second.com) + " with other options (\"" + it->second.value + "\")");
         return false;
       }
@@ -148,7 +149,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
-        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + reason);
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
         return false;
       }
       // Runs before the descriptors get their old flags back (restorers run
@@ -159,11 +160,13 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     }
     if (!card) card = &pc::SerialCard::install(machine);
     card->addUart(pc::comBaseAddress(com), pc::comIrq(com), SharedLine::view(shared));
+    linuxHost.noteLineKind(com, value.substr(0, value.find_first_of(":,")));
   }
 
   LineSetting handedOver;
   if (pc::Result parsing = parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver); !parsing) {
-    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + parsing.reason());
+    linuxHost.report(EventLog::Severity::ERROR,
+                     linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + parsing.reason());
     return false;
   }
   linuxHost.setHandleAdopter(
