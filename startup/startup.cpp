@@ -165,9 +165,8 @@ void claimConsole() {
 // mistyped it learns so at the first call rather than at the first page.
 void takePagingHours() {
   const std::string hours = environmentValue("BECKONARY_HOURS");
-  std::vector<PagingRange> ranges;
-  std::string reason;
-  if (!parsePagingHours(hours, ranges, reason)) failStartUp("BECKONARY_HOURS=" + hours + ": " + reason);
+  if (pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours(hours); !ranges)
+    failStartUp("BECKONARY_HOURS=" + hours + ": " + ranges.reason());
   door.pagingHours = hours;
 }
 

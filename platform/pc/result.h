@@ -7,7 +7,7 @@
 
 #include <string>
 #include <utility>
-#include <variant>
+#include <optional>
 
 namespace pc {
 
@@ -18,7 +18,8 @@ struct Failure {
 
 inline Failure failure(std::string reason) { return Failure{std::move(reason)}; }
 
-// A step that gives nothing back but whether it worked.
+// A step that gives nothing back but whether it worked; `return {};` is
+// success.
 class [[nodiscard]] Result {
  public:
   Result() = default;
@@ -38,27 +39,28 @@ class [[nodiscard]] Result {
 template <class T>
 class [[nodiscard]] ErrorOr {
  public:
-  ErrorOr(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  ErrorOr(Failure failed) : state_(std::in_place_index<1>, std::move(failed.reason)) {}
+  ErrorOr(T value) : value_(std::move(value)) {}
+  ErrorOr(Failure failed) : reason_(std::move(failed.reason)) {}
   // A failed step's reason, passed on as this one's.
-  ErrorOr(Result failed) : state_(std::in_place_index<1>, failed.reason()) {}
+  ErrorOr(const Result& failed) : reason_(failed.reason()) {}
 
-  explicit operator bool() const { return state_.index() == 0; }
-  bool failed() const { return state_.index() != 0; }
+  explicit operator bool() const { return value_.has_value(); }
+  bool failed() const { return !value_; }
   // Only when it worked.
-  T& value() { return std::get<0>(state_); }
-  const T& value() const { return std::get<0>(state_); }
-  T& operator*() { return value(); }
-  const T& operator*() const { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  // Only when it failed.
-  const std::string& reason() const { return std::get<1>(state_); }
+  T& value() { return *value_; }
+  const T& value() const { return *value_; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  // Empty when it worked.
+  const std::string& reason() const { return reason_; }
   // The failure alone, to pass on from a function that returns a Result.
-  Result error() const { return failure(reason()); }
+  Result error() const { return failure(reason_); }
 
  private:
-  std::variant<T, std::string> state_;
+  std::optional<T> value_;
+  std::string reason_;
 };
 
 }  // namespace pc

@@ -73,6 +73,7 @@ TEST(ResultTest, AFailurePassedOnKeepsItsReason) {
   EXPECT_FALSE(back);
   EXPECT_EQ(back.reason(), "No such file or directory");
   EXPECT_EQ(*pc::ErrorOr<int>(7), 7);
+  EXPECT_EQ(pc::ErrorOr<int>(7).reason(), "");
   EXPECT_TRUE(pc::Result{});
   EXPECT_EQ(pc::Result{}.reason(), "");
 }
