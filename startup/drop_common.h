@@ -29,8 +29,8 @@ double numberItem(std::string_view line);
 // empty. A line is kept up to MAX_LINE_BYTES, the rest of it skipped, so a
 // file without line ends cannot take all memory. Fails with the reason when
 // the file cannot be opened or read, or is not a plain file (a named pipe, a
-// device). `linesInFile`, when given, is how many of the `count`
-// lines the file really holds (a last line without its end counts).
+// device). `linesInFile`, when given, is how many of the `count` lines the
+// file really holds (a last line without its end counts).
 constexpr size_t MAX_LINE_BYTES = 1 << 20;
 pc::Result readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines,
                          size_t* linesInFile = nullptr);

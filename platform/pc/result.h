@@ -5,9 +5,9 @@
 // to do about a failure discards it with (void) and a comment saying why.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
-#include <optional>
 
 namespace pc {
 
