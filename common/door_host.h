@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc/result.h"
+
 class DoorHost {
  public:
   virtual ~DoorHost() = default;
@@ -24,12 +26,11 @@ class DoorHost {
   // A board that hands the caller's connection over as an open handle of the
   // system (a descriptor on Linux) instead of a port: the host puts it behind
   // the UART of COMn, unless its own settings give COMn a line already, in
-  // which case that line stays. False with the reason when the handle is
+  // which case that line stays. Fails with the reason when the handle is
   // nothing the host can drive.
-  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
+  virtual pc::Result adoptCallerHandle(int com, int64_t handle) {
     (void)com, (void)handle;
-    reason = "this machine takes no handles";
-    return false;
+    return pc::failure("this machine takes no handles");
   }
   // Nothing answered at the base address of serial port COMn: one line for
   // the sysop on what would put a line there, or empty when the host has none

@@ -65,11 +65,10 @@ void pressAnyKey() {
 }
 
 bool sysopMayBePaged() {
-  std::vector<PagingRange> hours;
-  std::string reason;
   // Checked at start-up: a value that does not read here cannot happen.
-  if (!parsePagingHours(door.pagingHours, hours, reason)) return true;
-  return insidePagingHours(hours, minuteOfDayNow());
+  pc::ErrorOr<std::vector<PagingRange>> hours = parsePagingHours(door.pagingHours);
+  if (!hours) return true;
+  return insidePagingHours(*hours, minuteOfDayNow());
 }
 
 void ringFiveBells() {

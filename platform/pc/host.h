@@ -10,6 +10,7 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/result.h"
 
 struct pollfd;
 
@@ -28,13 +29,12 @@ class Host {
   virtual bool waitReportsReadiness() const { return false; }
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
-  // Makes the console now instead of at the first redraw. False with the
+  // Makes the console now instead of at the first redraw. Fails with the
   // reason when the console asked for cannot be served (headless by choice
   // is no failure); asked again, the same answer.
-  virtual bool startConsole(std::string& reason) {
-    (void)reason;
+  virtual Result startConsole() {
     console();
-    return true;
+    return {};
   }
   // Runs the interactive command processor and returns its exit status.
   virtual int runCommandProcessor() = 0;

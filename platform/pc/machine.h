@@ -174,8 +174,8 @@ class Machine {
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
   // Starts the console before its first redraw, so that one that cannot be
-  // served is known before anything reaches the caller; false with the reason.
-  bool startConsole(std::string& reason);
+  // served is known before anything reaches the caller.
+  Result startConsole();
 
  private:
   // About 60 redraws a second.

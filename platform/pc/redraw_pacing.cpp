@@ -15,10 +15,11 @@ void Machine::redrawConsole(bool force) {
   videoChanged_ = false;
 }
 
-bool Machine::startConsole(std::string& reason) {
-  if (!host_.startConsole(reason)) return false;
+Result Machine::startConsole() {
+  Result started = host_.startConsole();
+  if (!started) return started;
   if (host_.console()) consoleStarted_ = true;
-  return true;
+  return {};
 }
 
 }  // namespace pc

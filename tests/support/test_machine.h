@@ -61,10 +61,10 @@ class TestHost : public pc::Host, public DoorHost {
 
   // Handles a board handed over, as (COMn, handle), in order. A refusal
   // given here is the answer to every one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override {
+  pc::Result adoptCallerHandle(int com, int64_t handle) override {
     adoptedHandles.emplace_back(com, handle);
-    reason = handleRefusal;
-    return handleRefusal.empty();
+    if (!handleRefusal.empty()) return pc::failure(handleRefusal);
+    return {};
   }
   std::vector<std::pair<int, int64_t>> adoptedHandles;
   std::string handleRefusal;

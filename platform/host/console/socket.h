@@ -20,7 +20,7 @@ namespace host {
 std::string consoleSocketFolder();
 // Makes that folder (0700) and checks that only this user can enter it. On
 // failure returns false with the reason.
-bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
+[[nodiscard]] bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
 // Every folder a door of this user may serve its console in: the runtime one
 // when $XDG_RUNTIME_DIR is set, and /tmp/beckonary-UID, where a door started
 // without a runtime folder (by a board's service, say) puts its socket.
@@ -50,7 +50,7 @@ class SocketConsole : public pc::Console {
 
   // Binds and listens. On failure returns false with the reason; the door
   // then stops at its start-up.
-  bool start(std::string& reason);
+  [[nodiscard]] bool start(std::string& reason);
   const std::string& path() const { return path_; }
   bool attached() const { return client_ >= 0; }
 

@@ -174,7 +174,7 @@ void terminalSize(int fd, int& lines, int& columns) {
   fromEnvironment("COLUMNS", columns);
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+[[nodiscard]] bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -437,12 +437,14 @@ void TerminalConsole::restore() {
 void TerminalConsole::leaveLastScreen() {
   const int out = out_ ? fileno(out_) : -1;
   if (out < 0 || !shadowValid_ || !lastScreen_) return;
+  // The console is leaving: a terminal that takes no more has nobody left
+  // to tell.
   if (!alternateScreen_) {
-    writeAll(out, "\r\n", 2);
+    (void)writeAll(out, "\r\n", 2);
     return;
   }
   const size_t size = formatLastScreen(shadow_.data(), lastScreen_.get(), LAST_SCREEN_CAPACITY, colours_, sixteenColours_);
-  writeAll(out, lastScreen_.get(), size);
+  (void)writeAll(out, lastScreen_.get(), size);
 }
 
 bool TerminalConsole::terminalGone() {

@@ -59,7 +59,7 @@ class TerminalConsole : public pc::Console {
 
  private:
   explicit TerminalConsole(pc::Keyboard& keyboard);
-  bool start(int fd, const char* termType, std::string& reason);
+  [[nodiscard]] bool start(int fd, const char* termType, std::string& reason);
   void setUpColours();
   void drawCell(int row, int column, uint8_t character, uint8_t attribute);
   void placeCursor(const pc::TextScreen& screen);

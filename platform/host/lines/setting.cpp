@@ -62,32 +62,30 @@ bool parseAddress(const std::string& rest, LineSetting& s) {
   return true;
 }
 
-bool parsePort(const std::string& value, const LineSetting& s, std::string& reason) {
-  if (isTcpPort(s.port)) return true;
-  reason = "\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535";
-  return false;
+pc::Result parsePort(const std::string& value, const LineSetting& s) {
+  if (isTcpPort(s.port)) return {};
+  return pc::failure("\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535");
 }
 
 }  // namespace
 
-bool parseLineOptions(const std::string& list, LineSetting& s, std::string& reason) {
+pc::Result parseLineOptions(const std::string& list, LineSetting& s) {
   const std::string options = list.starts_with(",") ? list.substr(1) : list;
-  if (options.empty()) return true;
+  if (options.empty()) return {};
   size_t at = 0;
   while (at <= options.size()) {
     size_t comma = options.find(',', at);
     std::string option = options.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     if (!parseOption(option, s)) {
-      reason = "unknown line option \"" + option + "\" (telnet, utf8, nomusic)";
-      return false;
+      return pc::failure("unknown line option \"" + option + "\" (telnet, utf8, nomusic)");
     }
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  return true;
+  return {};
 }
 
-bool parseLineSetting(const std::string& value, LineSetting& s, std::string& reason) {
+pc::Result parseLineSetting(const std::string& value, LineSetting& s) {
   s = LineSetting{};
   std::string v = value;
   // Options come last, in any order. Only known ones are taken off the end,
@@ -98,10 +96,9 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   }
   if (v.rfind("tty:", 0) != 0) {
     if (size_t comma = v.find(','); comma != std::string::npos) {
-      std::string why;
-      parseLineOptions(v.substr(comma + 1), s, why);
-      reason = "\"" + value + "\": " + why;
-      return false;
+      // An option is left that is none of the known ones: the options'
+      // own reading names it.
+      return pc::failure("\"" + value + "\": " + parseLineOptions(v.substr(comma + 1), s).reason());
     }
   }
   if (v == "none") {
@@ -111,43 +108,37 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   } else if (v.rfind("fd:", 0) == 0) {
     s.kind = LineSetting::Kind::FD;
     if (!parseDescriptor(v.substr(3), s.fd)) {
-      reason = "\"" + value + "\": fd: needs a descriptor number";
-      return false;
+      return pc::failure("\"" + value + "\": fd: needs a descriptor number");
     }
   } else if (v.rfind("tty:", 0) == 0) {
     s.kind = LineSetting::Kind::TTY;
     s.path = v.substr(4);
     if (s.path.empty()) {
-      reason = "\"" + value + "\": tty: needs a device path";
-      return false;
+      return pc::failure("\"" + value + "\": tty: needs a device path");
     }
   } else if (v.rfind("listen:", 0) == 0) {
     s.kind = LineSetting::Kind::LISTEN;
     if (!parseAddress(v.substr(7), s)) {
-      reason = "\"" + value + "\": listen: needs HOST:PORT";
-      return false;
+      return pc::failure("\"" + value + "\": listen: needs HOST:PORT");
     }
-    if (!parsePort(value, s, reason)) return false;
+    if (pc::Result port = parsePort(value, s); !port) return port;
   } else if (v.rfind("connect:", 0) == 0) {
     s.kind = LineSetting::Kind::CONNECT;
     if (!parseAddress(v.substr(8), s) || s.host.empty()) {
-      reason = "\"" + value + "\": connect: needs HOST:PORT";
-      return false;
+      return pc::failure("\"" + value + "\": connect: needs HOST:PORT");
     }
-    if (!parsePort(value, s, reason)) return false;
+    if (pc::Result port = parsePort(value, s); !port) return port;
   } else {
-    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
-    return false;
+    return pc::failure("\"" + value +
+                       "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none");
   }
   if (s.kind == LineSetting::Kind::NONE && (s.telnet || s.utf8 || s.noMusic)) {
-    reason = "\"" + value + "\": none takes no options";
-    return false;
+    return pc::failure("\"" + value + "\": none takes no options");
   }
   if (s.telnet && s.kind == LineSetting::Kind::TTY) {
-    reason = "\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:";
-    return false;
+    return pc::failure("\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:");
   }
-  return true;
+  return {};
 }
 
 std::string notACallerLine(int fd) {

@@ -41,7 +41,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   pc::Console* console() override;
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.
-  bool startConsole(std::string& reason) override;
+  pc::Result startConsole() override;
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
   // suspended. Without a console that has a terminal of its own there is no
   // sysop's terminal (the only one may be the caller's line): nothing is run
@@ -56,7 +56,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
   // Goes to the adopter the line set-up installs; false without one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  pc::Result adoptCallerHandle(int com, int64_t handle) override;
   // Names the BECKONARY_COMn setting of the COM port at that address.
   std::string noLineAt(int port, uint16_t baseAddress) const override;
 
@@ -86,7 +86,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // True while restoreAll runs.
   bool restoring() const { return restoring_; }
   // How a connection the board hands over by handle becomes a port's line.
-  using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
+  using HandleAdopter = std::function<pc::Result(int com, int64_t handle)>;
   void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
