@@ -8,6 +8,7 @@
 #include "call/display.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/local_screen.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
@@ -47,6 +48,7 @@ void checkTimeWarnings(int minutes) {
     emitNewLines(2);
     door.timeCheckFlag = "N";
     door.timeWarningLevel = 99;
+    if (door.endReason.empty()) door.endReason = "time up";
     displayText("Sorry, but your time is up!", 1, 1, 12);
     closeDoor();
   }
@@ -102,6 +104,8 @@ void handleCarrierLoss() {
   // Said once: a request to hurry comes through here again to end the
   // closing that the first loss started.
   if (door.carrierLost == 0) {
+    // The board's hang-up or termination signal, or the line itself.
+    if (door.endReason.empty()) door.endReason = pc::machine().hangupRequested() ? "signal" : "carrier lost";
     setLocalColour(12, 0);
     localPrint("", 1);
     localPrint("Carrier Dropped...", 1);

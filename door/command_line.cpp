@@ -79,6 +79,32 @@ std::vector<std::string> unusedWords(const std::vector<std::string>& words) {
   return unused;
 }
 
+bool readPagesWords(const std::vector<std::string>& words, size_t& count, std::vector<SettingWord>& settings,
+                    std::string& problem) {
+  count = 20;
+  bool counted = false;
+  // The settings as a door's command line has them; the first word stands
+  // where the configuration file would.
+  std::vector<std::string> rest = words;
+  SettingWords given = takeHostSettingWords(rest);
+  if (!given.unknown.empty()) {
+    problem = "unknown setting '" + given.unknown.front() + "'";
+    return false;
+  }
+  settings = given.settings;
+  for (size_t i = 1; i < rest.size(); ++i) {
+    const std::string& word = rest[i];
+    const bool digits = !word.empty() && word.size() <= 9 && word.find_first_not_of("0123456789") == std::string::npos;
+    if (counted || !digits || std::stoul(word) == 0) {
+      problem = "--pages takes one number of pages (1 or more) and settings such as LOG=PATH, not '" + word + "'";
+      return false;
+    }
+    count = std::stoul(word);
+    counted = true;
+  }
+  return true;
+}
+
 std::string joinWords(const std::vector<std::string>& words) {
   std::string tail;
   for (size_t i = 0; i < words.size(); ++i) {

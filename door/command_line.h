@@ -35,5 +35,12 @@ SettingWords takeHostSettingWords(std::vector<std::string>& words);
 // leaves them unused (a misspelt LOCL among them).
 std::vector<std::string> unusedWords(const std::vector<std::string>& words);
 
+// The words of `--pages [N] [SETTING=VALUE ...]` after --pages: how many
+// pages to show (20 unless given) and the settings, as the door would take
+// them after its configuration file. False with the problem for a word that
+// is neither a count of 1 or more nor a host setting.
+bool readPagesWords(const std::vector<std::string>& words, size_t& count, std::vector<SettingWord>& settings,
+                    std::string& problem);
+
 // The words joined with single blanks: the DOS command tail.
 std::string joinWords(const std::vector<std::string>& words);

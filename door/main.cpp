@@ -17,6 +17,8 @@
 #include "platform/host/console/terminal.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/process/linux_host.h"
+#include "platform/host/process/log_file.h"
+#include "platform/host/process/page_record.h"
 #include "platform/host/process/setup.h"
 #include "platform/host/process/standard_error.h"
 #include "platform/pc/machine.h"
@@ -31,7 +33,7 @@ void printUsage() {
   std::fputs(
       "Usage: beckonary CONFIG-FILE [KEYWORD...] [SETTING=VALUE...]\n"
       "  or:  beckonary --attach [NODE | SOCKET | --wait]\n"
-      "  or:  beckonary --pages [N]\n"
+      "  or:  beckonary --pages [N] [LOG=PATH]\n"
       "  or:  beckonary --help | --version\n"
       "Page the sysop for the caller on line: a logo, the reason for the chat, a\n"
       "paging tune or five bells, and a chat when the sysop presses F10.\n"
@@ -110,6 +112,14 @@ int main(int argc, char** argv) {
       return usageError("--attach takes a node number, a socket path or --wait, not '" + joinWords({words.begin() + 1, words.end()}) + "'");
     return host::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
   }
+  if (!words.empty() && words[0] == "--pages") {
+    size_t count = 0;
+    std::vector<SettingWord> settings;
+    std::string problem;
+    if (!readPagesWords(words, count, settings, problem)) return usageError(problem);
+    for (const SettingWord& word : settings) setenv(word.variable.c_str(), word.value.c_str(), 1);
+    return host::printPages(host::logPath(), count, stdout, stderr);
+  }
   if (!words.empty() && isOption(words[0])) return usageError("unrecognized option '" + words[0] + "'");
 
   // Host settings given as words after the configuration file become the
@@ -123,15 +133,17 @@ int main(int argc, char** argv) {
 
   // Before the first word anything could write there.
   host::setupStandardError();
+  // From here on every start-up error is kept.
+  linuxHost.openLog();
   // A misspelt setting would leave the line, the console or the drop file
   // other than the sysop meant: nothing starts.
   if (!given.unknown.empty()) {
     const std::string& word = given.unknown.front();
-    host::sayOnStandardError(word.substr(0, word.find('=')) + ": no such setting (in '" + word +
-                             "'); see beckonary --help");
+    linuxHost.report(EventLog::Severity::ERROR, word.substr(0, word.find('=')) + ": no such setting (in '" + word +
+                                                    "'); see beckonary --help");
     return 1;
   }
   for (const std::string& word : unusedWords(words))
-    host::sayOnStandardError(word + ": neither a keyword nor a setting; left unused");
+    linuxHost.report(EventLog::Severity::INFO, word + ": neither a keyword nor a setting; left unused");
   return runDoorOnHost(linuxHost, words);
 }

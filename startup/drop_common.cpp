@@ -14,6 +14,7 @@
 #include "common/board_file.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/number_text.h"
 #include "startup/startup.h"
 
@@ -203,7 +204,8 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
 }
 
 void failDropFileWrite(const std::string& path, const std::string& reason) {
-  failStartUp("Could not write back ( " + path + " ): " + reason);
+  logEvent("write-back", {{"result", "failed"}, {"file", path}, {"reason", reason}}, EventLog::Severity::ERROR);
+  endWithError("Could not write back ( " + path + " ): " + reason);
 }
 
 void failDropFileRead(const std::string& path, const std::string& reason) {

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/local_screen.h"
+#include "common/paging_hours.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/dos_find.h"
 #include "platform/pc/machine.h"
@@ -100,6 +103,7 @@ void showStartUpLine(std::string_view text, int colour, std::string_view reason 
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
+  logStartUpError(message);
   showStartUpLine(message, BRIGHT_RED);
   showStartUpLine(USAGE_LINE_1, YELLOW);
   showStartUpLine(USAGE_LINE_2, YELLOW);
@@ -155,6 +159,30 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
 void claimConsole() {
   std::string reason;
   if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
+}
+
+// BECKONARY_HOURS: checked before anything else, so that a sysop who
+// mistyped it learns so at the first call rather than at the first page.
+void takePagingHours() {
+  const std::string hours = environmentValue("BECKONARY_HOURS");
+  std::vector<PagingRange> ranges;
+  std::string reason;
+  if (!parsePagingHours(hours, ranges, reason)) failStartUp("BECKONARY_HOURS=" + hours + ": " + reason);
+  door.pagingHours = hours;
+}
+
+// The call's first line in the log: the board, the line, the minutes left.
+void logCallStart() {
+  std::string line = "local";
+  if (door.baudRate != 1) {
+    const EventLog* log = eventLog();
+    line = log ? log->lineKind(door.comPort) : std::string();
+    if (line.empty()) line = "COM" + std::to_string(door.comPort);
+  }
+  logEvent("start", {{"board", door.boardType},
+                     {"line", line},
+                     {"port", door.baudRate == 1 ? std::string("-") : "COM" + std::to_string(door.comPort)},
+                     {"minutes", std::to_string(door.minutesLeft)}});
 }
 
 // "00h at column 20": the control character and where it is, for a message.
@@ -287,6 +315,11 @@ void startUpNote(std::string_view text) {
 }
 
 void failStartUp(std::string_view message) {
+  logStartUpError(message);
+  endWithError(message);
+}
+
+void endWithError(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
   pc::machine().exitProgram(1);
 }
@@ -303,6 +336,7 @@ std::string missingReason(std::string_view path) {
 }
 
 void failStartUp(std::string_view message, std::string_view note) {
+  logStartUpError(message);
   showStartUpLine(message, BRIGHT_RED);
   if (!note.empty()) startUpNote(note);
   pc::machine().exitProgram(1);
@@ -364,6 +398,7 @@ void setInputDefaults() {
 
 void startUp() {
   setUpLocalScreen();
+  takePagingHours();
   // Unless the drop file's name or a keyword says otherwise.
   door.boardType = "PCB14";
 
@@ -393,4 +428,5 @@ void startUp() {
   readTheCaller(irqOption, addressOption);
   door.chatMinutes = 0;
   claimConsole();
+  logCallStart();
 }

@@ -19,6 +19,9 @@ std::string cutText(std::string_view text, int first, int last);
 // Ends the start-up: one bright-red line on the local screen (and on standard
 // error when nobody sees that screen), then exit code 1.
 [[noreturn]] void failStartUp(std::string_view message);
+// The line and the exit code 1 of a start-up error, for an error the caller
+// has logged in its own words (a drop file that cannot be written back).
+[[noreturn]] void endWithError(std::string_view message);
 // The same, with a second line that tells the sysop how to mend it; that
 // line goes to standard error only.
 [[noreturn]] void failStartUp(std::string_view message, std::string_view note);

@@ -109,7 +109,7 @@ class AttachedConsole : public ::testing::Test {
 };
 
 TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
-  startDoor();
+  startDoor({{"BECKONARY_LOG", dir.file("beckonary.log")}});
   size_t at = expectCaller("continue:");
   // The console starts with the door's first screen update.
   struct stat st{};
@@ -154,6 +154,11 @@ TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
   EXPECT_EQ(door->waitExit(5s), 0);
   EXPECT_NE(dir.read("DOOR.SYS").find("JOHN SMITH"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(socketPath())) << "the socket is removed at the end";
+  // The log says where the page was answered.
+  const std::string log = dir.read("beckonary.log");
+  EXPECT_NE(log.find(" node=3 caller=\"JOHN SMITH\" event=page result=answered where=attached reason=\"lost my way\"\n"),
+            std::string::npos)
+      << log;
 }
 
 // Killed while attached (the sysop's login ends, or a kill), the client

@@ -93,8 +93,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     fcntl(master, F_SETFD, FD_CLOEXEC);
   }
 
+  // No log unless a test asks for one: the doors of every test would
+  // otherwise share one file under HOME.
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
-                                         "BECKONARY_SPEAKER=none"};
+                                         "BECKONARY_SPEAKER=none", "BECKONARY_LOG=none"};
   if (fd3Socket && options.callerSettingInEnvironment) envStrings.push_back("BECKONARY_COM1=fd:3");
   if (!options.consolePty) envStrings.push_back("BECKONARY_CONSOLE=none");
   for (const auto& [k, value] : options.env) {

@@ -39,7 +39,7 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     return true;
   }
   if (!setting.empty() && setting != "terminal") {
-    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_CONSOLE") + "=" + setting +
+    linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf("BECKONARY_CONSOLE") + "=" + setting +
                        ": expected terminal, socket[:PATH] or none");
     return false;
   }
@@ -50,7 +50,9 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   // caller line on this very terminal is known by then.
   linuxHost.setConsoleFactory([&linuxHost, &machine, quiet]() -> std::unique_ptr<pc::Console> {
     if (linuxHost.callerLineIsTerminal()) return nullptr;
-    auto console = makeTerminalConsole(machine, quiet);
+    auto console = makeTerminalConsole(machine, quiet, [&linuxHost](const std::string& line) {
+      linuxHost.report(EventLog::Severity::INFO, line);
+    });
     // The fatal-signal path runs the host's restorers; the console must be
     // among them. Restoring twice is harmless.
     if (console) linuxHost.onRestore([c = console.get()] { c->restore(); });

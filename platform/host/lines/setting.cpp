@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -219,7 +220,18 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
       return line;
     }
     case LineSetting::Kind::TTY: {
-      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
+      // A rate the device refuses is a warning: in the log, and on standard
+      // error unless that is this very device (a board started by getty).
+      TtyLine::Say say;
+      if (linuxHost) {
+        say = [linuxHost, s](const std::string& text) {
+          if (!(s.fd >= 0 ? sameFile(STDERR_FILENO, s.fd) : sameFile(STDERR_FILENO, s.path)))
+            std::fprintf(stderr, "beckonary: %s\n", text.c_str());
+          linuxHost->logLine(EventLog::Severity::INFO, text);
+        };
+      }
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason, setTtyExactRate, say)
+                            : TtyLine::open(s.path, reason, setTtyExactRate, say);
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
@@ -229,7 +241,12 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
     case LineSetting::Kind::CONNECT:
-      return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      if (!linuxHost) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      // A connection that fails ends the call as a lost carrier: the sysop
+      // reads why on standard error and in the log.
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [linuxHost](const std::string& line) {
+        linuxHost->report(EventLog::Severity::INFO, line);
+      });
   }
   return nullptr;
 }

@@ -90,6 +90,7 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   if (!card) card = &pc::SerialCard::install(machine);
   if (pc::Uart* uart = card->uartAt(pc::comBaseAddress(com))) uart->replaceLine(std::move(line));
   else card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
+  linuxHost.noteLineKind(com, s.kind == LineSetting::Kind::TTY ? "tty" : "fd");
   return true;
 }
 
@@ -136,7 +137,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     LineSetting parsed;
     std::string reason;
     if (!parseLineSetting(value, parsed, reason)) {
-      sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + reason);
+      linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -144,7 +145,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     if (auto it = opened.find(identity); !identity.empty() && it != opened.end()) {
       // Several ports on one line share it: one reader, one output queue.
       if (it->second.value != value) {
-        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
                            std::to_string(it->second.com) + " with other options (\"" + it->second.value + "\")");
         return false;
       }
@@ -153,7 +154,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
-        sayOnStandardError(linuxHost.settingNames().nameOf(name) + ": " + reason);
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
         return false;
       }
       // Runs before the descriptors get their old flags back (restorers run
@@ -164,12 +165,13 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     }
     if (!card) card = &pc::SerialCard::install(machine);
     card->addUart(pc::comBaseAddress(com), pc::comIrq(com), SharedLine::view(shared));
+    linuxHost.noteLineKind(com, value.substr(0, value.find_first_of(":,")));
   }
 
   LineSetting handedOver;
   std::string reason;
   if (!parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver, reason)) {
-    sayOnStandardError(linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + reason);
+    linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + reason);
     return false;
   }
   linuxHost.setHandleAdopter([&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle,

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/event_log.h"
 #include "platform/host/process/door_status.h"
 #include "platform/host/process/settings.h"
 #include "platform/pc/host.h"
@@ -15,6 +16,7 @@
 namespace host {
 
 class PageCommand;
+class LogFile;
 
 class SystemClock : public pc::Clock {
  public:
@@ -22,7 +24,9 @@ class SystemClock : public pc::Clock {
   pc::LocalTime localTime() const override;
 };
 
-class LinuxHost : public pc::Host {
+// The host keeps the door's log too: it stamps each event with the time, the
+// node and the caller, and appends it to the log file and the system log.
+class LinuxHost : public pc::Host, public EventLog {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -84,6 +88,26 @@ class LinuxHost : public pc::Host {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
+  // The log under BECKONARY_LOG: opened now, so that every later start-up
+  // error is kept; a second call changes nothing. A log that cannot be opened is said once on standard
+  // error and the door goes on without it.
+  void openLog();
+  void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
+  std::string lineKind(int port) const override;
+  std::string sysopConsoleKind() const override;
+  std::string endingSignal() const override;
+  // A line for the sysop from the host's own set-up (a bad setting, a device
+  // that will not serve): on standard error, and in the log as a start-up
+  // error or a warning.
+  void report(Severity severity, const std::string& line);
+  // The same line in the log only, for one whose place on standard error is
+  // decided by its teller (it may be the caller's line).
+  void logLine(Severity severity, const std::string& line);
+  // What the line set-up put behind COMn, for the record of the call.
+  void noteLineKind(int com, std::string kind) {
+    if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
+  }
+
   // The line backends note each caller line they open: one on the process's
   // controlling terminal keeps the terminal console headless, since the
   // caller sits at that terminal. Noted before the console first starts.
@@ -109,6 +133,8 @@ class LinuxHost : public pc::Host {
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
+  std::unique_ptr<LogFile> log_;
+  std::string lineKinds_[5];
 };
 
 // Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
@@ -121,6 +147,8 @@ class LinuxHost : public pc::Host {
 bool hangupSignalled();
 bool hurrySignalled();
 bool interruptSignalled();
+// The first hang-up or termination signal's number; 0 before one came.
+int hangupSignalNumber();
 // The read end of the pipe a signal handler writes to, so that a blocked
 // poll wakes; -1 before setupSignals.
 int signalWakeDescriptor();

@@ -80,7 +80,9 @@ bool PageCommand::run(const PageDetails& details) {
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
-    std::fprintf(stderr, "beckonary: cannot run page command %s: %s\n", program_.c_str(), std::strerror(rc));
+    const std::string line = "cannot run page command " + program_ + ": " + std::strerror(rc);
+    if (say_) say_(line);
+    else std::fprintf(stderr, "beckonary: %s\n", line.c_str());
     return false;
   }
   children_.push_back(pid);

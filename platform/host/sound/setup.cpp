@@ -19,12 +19,12 @@ constexpr const char* VARIABLE = "BECKONARY_SPEAKER";
 
 // A sound device, or silence when it will not open. An explicit request says
 // so on standard error; auto stays quiet, since most boards have no sound.
-std::unique_ptr<pc::AudioSink> openAlsa(const std::string& name, const std::string& device, bool quiet) {
+std::unique_ptr<pc::AudioSink> openAlsa(LinuxHost& linuxHost, const std::string& name, const std::string& device, bool quiet) {
   AlsaSink::quietLibraryMessages();
   std::string error;
   auto sink = AlsaSink::open(device, error);
   if (!sink && !quiet)
-    sayOnStandardError(name + ": cannot open sound device " + device + ": " + error + "; the speaker stays silent");
+    linuxHost.report(EventLog::Severity::INFO, name + ": cannot open sound device " + device + ": " + error + "; the speaker stays silent");
   return sink;
 }
 
@@ -38,7 +38,7 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
   const std::string name = linuxHost.settingNames().nameOf(VARIABLE);
 
   if (v == "auto") {
-    auto sink = openAlsa(name, "default", true);
+    auto sink = openAlsa(linuxHost, name, "default", true);
     // Most boards have no sound, and their logs need not say so at every
     // call; a sysop trying the door at a terminal expects to hear the tune,
     // and is told once why it stays silent.
@@ -51,13 +51,13 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
   } else if (v == "alsa" || v.starts_with("alsa:")) {
     std::string device = v == "alsa" ? "default" : value.substr(5);
     if (device.empty()) device = "default";
-    speaker.setSink(openAlsa(name, device, false));
+    speaker.setSink(openAlsa(linuxHost, name, device, false));
   } else if (v.starts_with("wav:")) {
     std::string path = value.substr(4);
     std::string error;
     auto sink = WavSink::create(path, error);
     if (!sink) {
-      sayOnStandardError(name + ": cannot write the sound file '" + path + "': " + error);
+      linuxHost.report(EventLog::Severity::ERROR, name + ": cannot write the sound file '" + path + "': " + error);
       return false;
     }
     // A program that ends in the middle of a tune leaves a file whose header
@@ -65,7 +65,7 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
     linuxHost.onRestore(sink->restorer());
     speaker.setSink(std::move(sink));
   } else {
-    sayOnStandardError(name + ": unknown value '" + value + "' (use auto, alsa[:DEVICE], wav:PATH or none)");
+    linuxHost.report(EventLog::Severity::ERROR, name + ": unknown value '" + value + "' (use auto, alsa[:DEVICE], wav:PATH or none)");
     return false;
   }
   return true;
