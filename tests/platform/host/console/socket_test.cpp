@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "platform/host/console/protocol.h"
 #include "platform/host/console/socket.h"
@@ -231,6 +232,23 @@ TEST(ConsoleStatus, ARoundTripKeepsEveryFieldAndABrokenOneIsRejected) {
   std::string notANumber = payload;
   notANumber[2] = 'x';  // the node's first digit
   EXPECT_FALSE(cp::decodeStatus(notANumber, back));
+}
+
+// Every node a door can serve must come back as itself, the largest one a
+// drop file's node is clamped to included; one past it is no node.
+TEST(ConsoleStatus, EveryNodeADoorCanHaveComesBack) {
+  for (int node : {0, 1, 99999, 999999999, std::numeric_limits<int>::max()}) {
+    cp::DoorStatus back;
+    ASSERT_TRUE(cp::decodeStatus(cp::encodeStatus({node, "Caller", "Board", "09:05", false}), back)) << node;
+    EXPECT_EQ(back.node, node);
+  }
+  std::string tooLarge;
+  for (std::string_view field : {"2147483648", "Caller", "Board", "09:05", "0"}) {
+    cp::appendWord(tooLarge, static_cast<uint16_t>(field.size()));
+    tooLarge += field;
+  }
+  cp::DoorStatus back;
+  EXPECT_FALSE(cp::decodeStatus(tooLarge, back));
 }
 
 TEST_F(SocketConsoleTest, RefusesASymbolicLinkInTheSocketsPlace) {
