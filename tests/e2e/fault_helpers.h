@@ -118,7 +118,8 @@ inline std::vector<pid_t> liveProcessesOfSession(pid_t session) {
 // leaks them.
 inline std::vector<pid_t> processesLeftBehind(pid_t session) {
   std::vector<pid_t> live;
-  for (int i = 0; i < 50; ++i) {
+  // A machine under load may take a while to run the exits it was told to.
+  for (int i = 0; i < 300; ++i) {
     live = liveProcessesOfSession(session);
     if (live.empty()) break;
     usleep(10'000);

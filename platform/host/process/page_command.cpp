@@ -101,16 +101,20 @@ void PageCommand::reap() {
 void PageCommand::endAll() {
   for (pid_t pid : children_) kill(-pid, SIGTERM);
   for (pid_t pid : children_) {
-    int status = 0;
-    // Give it a moment to go; then it is killed outright.
+    // Give it a moment to go; then it is killed outright. It is left
+    // unreaped meanwhile, so that its process group's number stays its own.
+    siginfo_t info{};
     for (int i = 0; i < 50; ++i) {
-      if (waitpid(pid, &status, WNOHANG) != 0) break;
+      info.si_pid = 0;
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) break;
       usleep(10'000);
-      if (i == 49) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-      }
     }
+    // Whatever of its group is still there (the command itself after the
+    // moment, a child it was just starting, one that ignores SIGTERM) goes
+    // now, before the command is reaped.
+    kill(-pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
   }
   children_.clear();
 }

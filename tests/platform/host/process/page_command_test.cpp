@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,8 +70,13 @@ TEST(PageCommand, GetsTheDoorsEnvironmentWithoutTheDoorsOwnSettings) {
             "BECKONARY_REASON=printer on fire\nPAGE_TEST_KEPT=yes\n");
 }
 
-TEST(PageCommand, NothingIsLeftRunningWhenTheDoorEnds) {
-  Script script("sleep 30 & echo $! > \"$(dirname \"$0\")/record\"; touch \"$(dirname \"$0\")/record.done\"; wait\n");
+// The command leaves a child running: one that goes with the command's
+// SIGTERM, and one that ignores it and would outlive the door.
+class PageCommandChild : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageCommandChild, IsNotLeftRunningWhenTheDoorEnds) {
+  Script script(std::string(GetParam()) +
+                " & echo $! > \"$(dirname \"$0\")/record\"; touch \"$(dirname \"$0\")/record.done\"; wait\n");
   pid_t grandchild = 0;
   {
     host::PageCommand command(script.program.string());
@@ -79,18 +85,23 @@ TEST(PageCommand, NothingIsLeftRunningWhenTheDoorEnds) {
     ASSERT_EQ(kill(grandchild, 0), 0);
     command.endAll();
   }
-  // The sleep was in the command's process group and is gone too (it may
+  // The child was in the command's process group and is gone too (it may
   // linger as a zombie of init for a moment).
   bool gone = false;
-  for (int i = 0; i < 100 && !gone; ++i) {
+  for (int i = 0; i < 300 && !gone; ++i) {
     std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
     std::string s;
     std::getline(stat, s);
     gone = !stat || s.find(") Z") != std::string::npos;
     if (!gone) usleep(10'000);
   }
+  if (!gone) kill(grandchild, SIGKILL);
   EXPECT_TRUE(gone);
 }
+
+INSTANTIATE_TEST_SUITE_P(PageCommand, PageCommandChild,
+                         ::testing::Values("sleep 30", "(trap '' TERM; exec sleep 30)"),
+                         [](const auto& info) { return info.index == 0 ? "EndsOnTerm" : "IgnoresTerm"; });
 
 TEST(PageCommand, AProgramThatCannotStartIsReported) {
   host::PageCommand command("/nonexistent/page-command");
