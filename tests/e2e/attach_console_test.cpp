@@ -425,15 +425,18 @@ TEST_P(NodelessDoor, ServesASocketNoRealNodeCanNeed) {
   EXPECT_NE(out.find("\n   1  ANNE JONES "), std::string::npos) << out;
   EXPECT_EQ(out.find(".sock"), std::string::npos) << out;
 
+  std::string paged;
   for (int n : {0, 1}) {
     page(n, "");
+    // The page command has its time to tell the node before the call ends
+    // (the door's end takes its page command with it).
+    for (int i = 0; n == 0 && i < 500 && paged.find('\n') == std::string::npos; ++i, usleep(10'000))
+      paged = dir.read("paged-node");
     nodes[n]->sendCaller("x");
     EXPECT_NE(nodes[n]->waitForCaller("Returning to Harbour BBS", 5s, at[n]), std::string::npos);
     EXPECT_EQ(nodes[n]->waitExit(5s), 0) << nodes[n]->standardError();
   }
   EXPECT_FALSE(std::filesystem::exists(socket)) << "removed when the door ends";
-  std::string paged;
-  for (int i = 0; i < 100 && paged.find('\n') == std::string::npos; ++i, usleep(20'000)) paged = dir.read("paged-node");
   EXPECT_EQ(paged, std::string(c.shown) + "\n");
 }
 
