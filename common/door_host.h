@@ -39,6 +39,10 @@ class DoorHost {
     (void)port, (void)baseAddress;
     return {};
   }
+  // The name under which the sysop gave a setting (a word such as `hours`
+  // after the configuration file, or the variable itself), for messages about
+  // it.
+  virtual std::string settingName(const std::string& variable) const { return variable; }
 };
 
 // The door's host: the machine's host when it is one, else one that offers

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/door_host.h"
 #include "common/door_state.h"
 #include "common/event_log.h"
 #include "common/local_screen.h"
@@ -166,7 +167,7 @@ void claimConsole() {
 void takePagingHours() {
   const std::string hours = environmentValue("BECKONARY_HOURS");
   if (pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours(hours); !ranges)
-    failStartUp("BECKONARY_HOURS=" + hours + ": " + ranges.reason());
+    failStartUp(doorHost().settingName("BECKONARY_HOURS") + "=" + hours + ": " + ranges.reason());
   door.pagingHours = hours;
 }
 

@@ -428,7 +428,8 @@ TEST(PagingHours, ABadValueStopsTheStartUpWithOneLine) {
     const std::vector<std::string> said = lines(process.standardError());
     ASSERT_EQ(said.size(), 1u) << process.standardError();
     const std::string prefix = "beckonary: ";
-    EXPECT_EQ(said[0].rfind(prefix + "BECKONARY_HOURS=" + bad + ": ", 0), 0u) << said[0];
+    // Named as the sysop wrote it.
+    EXPECT_EQ(said[0].rfind(prefix + "HOURS=" + bad + ": ", 0), 0u) << said[0];
     // The log has the same words, without the program's name before them.
     const std::vector<std::string> events = summaries(dir.read("beckonary.log"));
     ASSERT_EQ(events.size(), 1u) << joined(events);

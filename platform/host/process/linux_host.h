@@ -58,6 +58,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // Goes to the adopter the line set-up installs; false without one.
   pc::Result adoptCallerHandle(int com, int64_t handle) override;
   // Names the BECKONARY_COMn setting of the COM port at that address.
+  std::string settingName(const std::string& variable) const override { return settingNames_.nameOf(variable); }
   std::string noLineAt(int port, uint16_t baseAddress) const override;
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
