@@ -16,9 +16,9 @@ std::string fileKindName(mode_t mode) {
   return "a special file";
 }
 
-pc::ErrorOr<int> openBoardFile(const std::string& path) {
-  // Without O_NONBLOCK the open of a named pipe waits for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+pc::ErrorOr<int> openBoardFile(const std::string& path, int access) {
+  // Without O_NONBLOCK the open of a named pipe waits for the other side.
+  int fd = ::open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return pc::failure(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -30,7 +30,8 @@ pc::ErrorOr<int> openBoardFile(const std::string& path) {
     ::close(fd);
     return pc::failure("it is " + kind + ", not a file");
   }
-  // A plain file never blocks; the flag goes so that reads are ordinary.
+  // A plain file never blocks; the flag goes so that reads and writes are
+  // ordinary.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }

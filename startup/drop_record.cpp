@@ -50,18 +50,9 @@ bool looksLikeLinesOfText(const PcbRecord& record, size_t bytesRead) {
 pc::Result writePcbRecord(const std::string& path, const PcbRecord& record) {
   // Without waiting: a named pipe put in the file's place would hold the
   // closing until someone reads it.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return pc::failure(std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    pc::Failure failed = pc::failure(std::strerror(errno));
-    ::close(fd);
-    return failed;
-  }
-  if (std::string kind = fileKindName(st.st_mode); !kind.empty()) {
-    ::close(fd);
-    return pc::failure("it is " + kind + ", not a file");
-  }
+  pc::ErrorOr<int> opened = openBoardFile(path, O_WRONLY);
+  if (!opened) return opened.error();
+  const int fd = opened.value();
   size_t done = 0;
   int error = 0;
   while (done < record.size() && error == 0) {

@@ -24,9 +24,10 @@
 
 namespace fault {
 
-// A DOOR.SYS as a board writes it: COM1 at 2400 bps, node 1, ANSI caller.
-inline std::string doorSys(const std::string& lineEnd = "\r\n") {
-  const char* const lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", "N", "Y", "Y", "JOHN SMITH", "Leeds",
+// A DOOR.SYS as a board writes it: COM1 at 2400 bps, node 1, ANSI caller;
+// its line 7, the page bell, as given.
+inline std::string doorSys(const std::string& lineEnd = "\r\n", const char* pageBell = "N") {
+  const char* const lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", pageBell, "Y", "Y", "JOHN SMITH", "Leeds",
                                "555-1234", "555-9876", "secret", "10", "5", "12-21-26", "3600", "60", "GR", "23",
                                "Y", "", "", "", "1", "0", "0", "0", "0", "2048"};
   std::string out;

@@ -15,23 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/fault_helpers.h"
 #include "tests/support/door_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A DOOR.SYS for a 2400 bps caller: what they type reaches the door at 240
-// characters a second.
-std::string doorSys() {
-  const char* lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "555-1234",
-                         "555-9876", "secret", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "",
-                         "1", "0", "0", "0", "0", "2048"};
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
 
 // The caller's end of a TCP connection to the door's port.
 class TcpCaller {
@@ -120,7 +110,9 @@ std::vector<long> waitingPollTimeouts(const std::string& trace) {
 class ListenLine : public ::testing::Test {
  protected:
   void start(const std::string& options, std::vector<std::string> wrapper = {}) {
-    dir.write("DOOR.SYS", doorSys());
+    // 2400 bps: what the caller types reaches the door at 240 characters a
+    // second.
+    dir.write("DOOR.SYS", fault::doorSys("\r\n", "Y"));
     dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
     port = test::freeLoopbackPort();
     test::DoorOptions o;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/e2e/fault_helpers.h"
 #include "tests/support/door_process.h"
 #include "tests/support/vterm_screen.h"
 
@@ -18,19 +19,10 @@ using namespace std::chrono_literals;
 // its child, so the kernel's SIGHUP on the hang-up reaches it alone.
 const std::vector<std::string> LEADER_IGNORING_SIGHUP = {"/bin/sh", "-c", "trap '' HUP; \"$@\"; exit $?", "sh"};
 
-std::string doorSys() {
-  const char* lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "555-1234",
-                         "555-9876", "secret", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "",
-                         "1", "0", "0", "0", "0", "2048"};
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
-
 class TerminalHangUp : public ::testing::Test {
  protected:
   void start(bool local) {
-    dir.write("DOOR.SYS", doorSys());
+    dir.write("DOOR.SYS", fault::doorSys("\r\n", "Y"));
     dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
     test::DoorOptions options;
     options.args = {dir.file("door.cfg")};

@@ -5,20 +5,12 @@
 #include <chrono>
 #include <string>
 
+#include "tests/e2e/fault_helpers.h"
 #include "tests/support/door_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string doorSys() {
-  const char* lines[] = {"COM1:", "2400", "8", "1", "2400", "Y", "Y", "Y", "Y", "JOHN SMITH", "Leeds", "555-1234",
-                         "555-9876", "secret", "10", "5", "12-21-26", "3600", "60", "GR", "23", "Y", "", "", "",
-                         "1", "0", "0", "0", "0", "2048"};
-  std::string out;
-  for (const char* l : lines) out += std::string(l) + "\r\n";
-  return out;
-}
 
 // Where the bytes stop being UTF-8, or npos when they all are.
 size_t firstInvalidUtf8(const std::string& s) {
@@ -48,7 +40,7 @@ std::string firstOtherSequence(const std::string& s) {
 class Utf8Call : public ::testing::Test {
  protected:
   void start(const std::string& tune, const std::string& line) {
-    dir.write("DOOR.SYS", doorSys());
+    dir.write("DOOR.SYS", fault::doorSys("\r\n", "Y"));
     dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n" + tune + "\r\n");
     test::DoorOptions options;
     options.args = {dir.file("door.cfg")};
