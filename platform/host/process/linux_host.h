@@ -3,6 +3,8 @@
 // that ask the door to end.
 #pragma once
 
+#include <time.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +21,16 @@ class SystemClock : public pc::Clock {
  public:
   int64_t monotonicMicros() const override;
   pc::LocalTime localTime() const override;
+  // The local time of a moment of the real-time clock.
+  pc::LocalTime localTimeAt(const timespec& moment) const;
+
+ private:
+  // The broken-down time changes once a second, and the door reads the time
+  // several times a key: the time zone conversion runs once per second asked
+  // for, which gives the same fields (offsets change on whole seconds).
+  mutable bool cacheValid_ = false;
+  mutable time_t cachedSecond_ = 0;
+  mutable pc::LocalTime cached_;
 };
 
 class LinuxHost : public pc::Host {
@@ -89,6 +101,7 @@ class LinuxHost : public pc::Host {
  private:
   bool callerOnTerminal_ = false;
   SystemClock clock_;
+  std::vector<pollfd> pollSet_;  // the descriptors of the last wait, the wake-up pipe with them
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
   std::unique_ptr<pc::Console> console_;
   bool consoleTried_ = false;
