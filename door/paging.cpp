@@ -2,6 +2,7 @@
 #include "door/paging.h"
 
 #include <array>
+#include <utility>
 #include <string>
 
 #include "call/closing.h"
@@ -129,12 +130,19 @@ void runPagingSequence() {
   int reasonLength = 40;
   readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
   // The reason is only seen, never kept: it goes to the sysop's page
-  // notification (when the host has one) and nowhere else.
-  const pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
+  // notification (when the host has one) and nowhere else. The notice lives
+  // only while it is handed over.
+  std::string reason = door.inputResult;
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
-  // The page starts: tell the sysop wherever they are, then the tune.
+  // The page starts: tell the sysop wherever they are, then the tune. The
+  // board's name is lent to the notice and taken back, not copied: a board
+  // may give a long one.
+  pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), std::move(door.bbsName),
+                              std::move(reason)};
   pc::machine().host().pageStarted(notice);
+  door.bbsName = std::move(notice.board);
+  notice = {};
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:
       for (const char* s : TUNE_1) playMusic(s, 1);

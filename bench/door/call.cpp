@@ -120,6 +120,7 @@ bool Call::readSome(int timeoutMs) {
     poll(nullptr, 0, timeoutMs);
     return false;
   }
+  if (watchingPeak_ && !exited_) peakSeen_ = std::max(peakSeen_, peakResidentKilobytes());
   pollfd p{caller_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return false;
   char buffer[65536];
@@ -189,6 +190,15 @@ long Call::privateKilobytes() const {
       total += std::stol(line.substr(line.find(':') + 1));
   }
   return total;
+}
+
+long Call::peakResidentKilobytes() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 double Call::cpuSeconds() const {

@@ -57,6 +57,14 @@ class Call {
   // Memory the door holds for itself alone (Private_Clean + Private_Dirty of
   // its mappings), in kilobytes.
   long privateKilobytes() const;
+  // The largest resident memory the program has had since its exec, in
+  // kilobytes (VmHWM); -1 once it has gone. wait4's ru_maxrss is no use
+  // for this: a spawned child's counts the spawning process's memory too.
+  long peakResidentKilobytes() const;
+  // From now on every read also notes the peak, so that the last one seen
+  // before the exit is kept (peakSeen).
+  void watchPeak() { watchingPeak_ = true; }
+  long peakSeen() const { return peakSeen_; }
   // Waits for the exit; false on timeout (the process is then killed).
   bool waitExit(std::chrono::milliseconds timeout);
   int exitStatus() const { return status_; }
@@ -74,6 +82,8 @@ class Call {
   int status_ = -1;
   rusage usage_{};
   bool exited_ = false;
+  bool watchingPeak_ = false;
+  long peakSeen_ = -1;
   bool endOfLine_ = false;  // the door closed its end, or the caller hung up
 };
 

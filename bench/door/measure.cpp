@@ -67,30 +67,6 @@ struct Program {
   std::exit(1);
 }
 
-// Start-up: exec to the caller's first byte (the door's form feed); the
-// caller hangs up then. The median of the runs, and the largest resident size seen.
-struct StartUp {
-  double medianMs = -1;
-  long peakKilobytes = 0;
-};
-
-StartUp measureStartUp(const Program& program, int runs) {
-  StartUp result;
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    Call call(program.path, program.words, program.kind);
-    if (program.kind == Call::Kind::Filter) call.send("\f");
-    Clock::time_point arrived{};
-    if (call.waitFor("\f", 5s, 0, &arrived) == std::string::npos) fail("no first byte from " + program.path);
-    times.push_back(millis(arrived - call.started()));
-    call.hangUp();
-    if (!call.waitExit(5s)) fail(program.path + " did not end after the hang-up");
-    result.peakKilobytes = std::max(result.peakKilobytes, call.usage().ru_maxrss);
-  }
-  result.medianMs = percentile(times, 0.5);
-  return result;
-}
-
 // Idle: CPU share while the door waits at the press-any-key prompt, then the
 // time from a key to the first byte of its answer. The call is left at the
 // chat-reason prompt.
@@ -340,10 +316,11 @@ struct LongText {
 
 // The door's whole call with that board name: the rate at which the goodbye
 // line reaches the caller, from the read that brought its start to the
-// read that brought its end, and the door's peak resident memory.
+// read that brought its end, and the door's peak resident memory then.
 LongText doorLongText(const Program& door, const std::string& boardName, std::chrono::seconds limit) {
   LongText result;
   Call call(door.path, door.words, door.kind, boardName);
+  call.watchPeak();
   if (call.waitFor(PRESS_ANY_KEY, limit) == std::string::npos) fail("no press-any-key prompt");
   call.send(" ");
   size_t at = call.waitFor(REASON_PROMPT, limit);
@@ -357,9 +334,10 @@ LongText doorLongText(const Program& door, const std::string& boardName, std::ch
   if (at == std::string::npos) fail("no goodbye line");
   if (call.waitFor(TEXT_END, limit, at, &last) == std::string::npos)
     fail("the goodbye line did not arrive whole");
+
   if (!call.waitExit(limit)) fail("the door did not end after the goodbye line");
   result.bytesPerSecond = static_cast<double>(boardName.size()) / std::chrono::duration<double>(last - first).count();
-  result.peakKilobytes = call.usage().ru_maxrss;
+  result.peakKilobytes = call.peakSeen();
   return result;
 }
 
@@ -560,10 +538,6 @@ int measureAll(const std::string& doorPath, const std::string& self, const Optio
     row("start-up, exec to the caller's first byte (ms)", medians[0], medians[1], "-");
     row("start-up against cat's (x)", medians[0] / medians[1],
         "static echo " + number(medians[2] / medians[1]), "<= 1.2");
-    StartUp doorStart = measureStartUp(door, 5);
-    StartUp catStart = measureStartUp(cat, 5);
-    row("peak resident memory, a short call (MB)", doorStart.peakKilobytes / 1024.0, catStart.peakKilobytes / 1024.0,
-        "< 10");
   }
 
   if (wanted("text")) {
@@ -573,8 +547,23 @@ int measureAll(const std::string& doorPath, const std::string& self, const Optio
     const double catRate = catLongText(name);
     row("10 MB text to the caller (MB/s)", text.bytesPerSecond / 1e6, catRate / 1e6, ">= 50");
     if (counting) row("instructions a character of it (callgrind)", doorInstructionsPerCharacter(door), "-", "-");
-    row("peak memory, 10 MB board name (bytes a byte)", 1024.0 * static_cast<double>(text.peakKilobytes) / TEN_MB, "-",
-        "<= 2");
+    // What the name itself costs: the peak beyond that of a call with a
+    // short name, per byte of the name.
+    const long shortCall = doorLongText(door, longBoardName(40), 60s).peakKilobytes;
+    long catPeak = -1;
+    {
+      Call plain(cat.path, cat.words, cat.kind);
+      plain.send("\f");
+      if (plain.waitFor("\f", 5s) == std::string::npos) fail("no first byte from cat");
+      catPeak = plain.peakResidentKilobytes();
+      plain.hangUp();
+      plain.waitExit(5s);
+    }
+    row("peak resident memory, a whole call (MB)", shortCall / 1024.0, catPeak / 1024.0, "< 10");
+    row("peak memory, 10 MB board name (MB)", text.peakKilobytes / 1024.0, "short name " + number(shortCall / 1024.0),
+        "-");
+    row("peak memory beyond a short name's, a byte of it", 1024.0 * static_cast<double>(text.peakKilobytes - shortCall) / TEN_MB,
+        "-", "<= 2");
   }
   return 0;
 }
