@@ -11,13 +11,15 @@
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/scan_codes.h"
+#include "platform/pc/text_mode.h"
 #include "serial/serial.h"
 
 namespace {
 
 constexpr uint8_t IMAGE_MARK = 0xFD;
 constexpr int IMAGE_HEADER_SIZE = 7;
-constexpr uint16_t SCREEN_BYTES = 4000;  // 80 x 25 cells, character and attribute
+constexpr uint16_t SCREEN_BYTES = pc::TEXT_CELL_BYTES;
 
 // -1 and 0 swap; a flag holding anything else keeps it. True when it swapped.
 bool toggle(int32_t& flag) {
@@ -75,28 +77,28 @@ void shellToDos(int& keyboardRestart) {
 void handleSysopKey(std::string_view key, int& keyboardRestart) {
   if (key.size() < 2 || key[0] != '\0') return;
   switch (static_cast<unsigned char>(key[1])) {
-    case KEY_F3:
+    case pc::SCAN_F3:
       toggle(door.printerFlag);
       drawStatusLine();
       break;
-    case KEY_F4:
+    case pc::SCAN_F4:
       toggle(door.pageBell);
       drawStatusLine();
       break;
-    case KEY_F5:
+    case pc::SCAN_F5:
       shellToDos(keyboardRestart);
       break;
-    case KEY_F7:
+    case pc::SCAN_F7:
       toggle(door.callerAlarm);
       drawStatusLine();
       break;
-    case KEY_F8:
+    case pc::SCAN_F8:
       returnCallerToBoard();
-    case KEY_ALT_X:
+    case pc::letterScanCode('X'):  // Alt-X
       if (toggle(door.exitToDosFlag)) door.sysopNextFlag = 0;
       drawStatusLine();
       break;
-    case KEY_ALT_N:
+    case pc::letterScanCode('N'):  // Alt-N
       if (toggle(door.sysopNextFlag)) door.exitToDosFlag = 0;
       drawStatusLine();
       break;

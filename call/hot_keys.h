@@ -3,16 +3,6 @@
 
 #include <string_view>
 
-// Scan codes of the extended keys the door acts on.
-constexpr int KEY_F3 = 61;
-constexpr int KEY_F4 = 62;
-constexpr int KEY_F5 = 63;
-constexpr int KEY_F7 = 65;
-constexpr int KEY_F8 = 66;
-constexpr int KEY_F10 = 68;
-constexpr int KEY_ALT_X = 45;
-constexpr int KEY_ALT_N = 49;
-
 // The screen image kept while the sysop is in the command shell.
 constexpr const char* SCREEN_IMAGE_FILE = "LW40.BSV";
 

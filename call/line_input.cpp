@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/scan_codes.h"
 #include "screen/windows.h"
 
 namespace {
@@ -157,7 +158,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
     }
     // The sysop's keys: F10 starts a chat, Esc ends it, other extended keys are commands.
     std::string key = m.keyboard().readNoWait();
-    if (door.chatActive == 0 && isKey(key, KEY_F10)) {
+    if (door.chatActive == 0 && isKey(key, pc::SCAN_F10)) {
       startChat(s);
       continue;
     }

@@ -11,14 +11,16 @@ namespace {
 constexpr int SECONDS_PER_DAY = 86'400;
 constexpr int MINUTES_PER_DAY = 1'440;
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian calendar).
+// Days since 0000-03-01 of a civil date (proleptic Gregorian calendar): never
+// 0 for a date a clock shows, so 0 can mean "no day yet", even on a machine
+// whose clock starts at 1970-01-01.
 int32_t dayNumber(int year, int month, int day) {
   year -= month <= 2;
   const int era = (year >= 0 ? year : year - 399) / 400;
   const int yearOfEra = year - era * 400;
   const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
   const int dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146'097 + dayOfEra - 719'468;
+  return era * 146'097 + dayOfEra;
 }
 
 }  // namespace

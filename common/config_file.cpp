@@ -1,10 +1,26 @@
 #include "common/config_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/board_file.h"
+
 std::unique_ptr<ConfigFile> ConfigFile::open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
+  // Without waiting: the open of a named pipe would wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  std::string kind = ::fstat(fd, &st) == 0 ? fileKindName(st.st_mode) : std::string();
+  if (kind.empty()) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return nullptr;
+  }
   std::unique_ptr<ConfigFile> config(new ConfigFile);
   config->file_ = file;
+  config->kind_ = kind;
   return config;
 }
 
@@ -25,7 +41,17 @@ int ConfigFile::nextCharacter() {
   return c;
 }
 
+void ConfigFile::pushBack(std::string line) {
+  pushedBack_ = std::move(line);
+  hasPushedBack_ = true;
+}
+
 bool ConfigFile::readLine(std::string& line) {
+  if (hasPushedBack_) {
+    hasPushedBack_ = false;
+    line = std::move(pushedBack_);
+    return true;
+  }
   line.clear();
   if (failed_) return false;
   bool any = false;
@@ -36,4 +62,12 @@ bool ConfigFile::readLine(std::string& line) {
   }
   if (failed_) line.clear();
   return any && !failed_;
+}
+
+size_t ConfigFile::controlCharacterAt(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) return i;
+  }
+  return std::string_view::npos;
 }

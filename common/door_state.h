@@ -51,7 +51,7 @@ struct DoorState {
   // Time.
   int32_t minutesAtEntry = 0;
   int32_t timeUpMinute = 0;
-  // The day timeUpMinute counts from (days since 1970-01-01), so that a call
+  // The day timeUpMinute counts from (days since 0000-03-01), so that a call
   // running past midnight keeps counting; 0 until the first time check.
   int32_t timeUpDay = 0;
   int32_t minutesLeft = 0;

@@ -24,7 +24,7 @@ inline int runDoorOnHost(host::LinuxHost& linuxHost, const std::vector<std::stri
   host::setupSignals(linuxHost);
   linuxHost.setNodeNumberSource(consoleNodeNumber);
   linuxHost.setDoorDetailsSource([] {
-    host::console_protocol::DoorStatus details;
+    host::DoorStatus details;
     details.caller = door.fullName;
     details.board = door.bbsName;
     details.entered = door.timeEnteredDoor;

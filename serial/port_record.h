@@ -5,7 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/pic.h"
+#include "platform/pc/registers.h"
 #include "platform/pc/uart_registers.h"
 #include "serial/serial.h"
 
@@ -22,8 +23,8 @@ constexpr int NO_SLOT = -1;
 // The driver speaks of the UART's registers and bits by their own names.
 using namespace pc::uart8250;
 
-constexpr uint16_t PIC1_COMMAND = 0x20, PIC1_MASK = 0x21, PIC2_COMMAND = 0xA0, PIC2_MASK = 0xA1;
-constexpr uint8_t END_OF_INTERRUPT = 0x20;
+// And of the interrupt controllers'.
+using pc::END_OF_INTERRUPT, pc::PIC1_COMMAND, pc::PIC1_MASK, pc::PIC2_COMMAND, pc::PIC2_MASK;
 
 // One port's state. Positions are offsets into bufferArea.
 struct PortRecord {

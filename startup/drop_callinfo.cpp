@@ -33,8 +33,7 @@ std::string withoutBlanks(std::string text) {
 void readCallInfo(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, CALLINFO_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+  readDropFileText(CALLINFO_LINES, line);
   auto number = [&](int n) { return numberItem(line[n - 1]); };
   auto text = [&](int n) { return textItem(line[n - 1]); };
   auto fixed = [&](int n, size_t width) { return fixedText(textItem(line[n - 1]), width); };

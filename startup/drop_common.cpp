@@ -11,10 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/board_file.h"
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "common/number_text.h"
-#include "platform/pc/machine.h"
 #include "startup/startup.h"
 
 namespace {
@@ -71,14 +71,21 @@ std::string textItem(std::string_view line) {
 
 double numberItem(std::string_view line) { return numberValue(line); }
 
-bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason) {
+bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason,
+                   size_t* linesInFile) {
   lines.assign(count, std::string());
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (linesInFile) *linesInFile = 0;
+  const int fd = openBoardFile(path, reason);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
     reason = systemReason(errno);
+    ::close(fd);
     return false;
   }
   size_t line = 0;
+  // Whether a byte of the current line (or its line end) has been read.
+  bool lineStarted = false;
   // A CR ends its line at once; an LF straight after it belongs to the same
   // line end, even when the two fall into different reads.
   bool afterCarriageReturn = false;
@@ -98,12 +105,44 @@ bool readDropLines(const std::string& path, size_t count, std::vector<std::strin
       const bool lineFeedOfCrLf = c == '\n' && afterCarriageReturn;
       afterCarriageReturn = c == '\r';
       if (lineFeedOfCrLf) continue;
-      if (c == '\r' || c == '\n') ++line;
+      lineStarted = true;
+      if (c == '\r' || c == '\n') ++line, lineStarted = false;
       else if (lines[line].size() < MAX_LINE_BYTES) lines[line] += c;
     }
   }
   std::fclose(file);
+  if (linesInFile) *linesInFile = line + (lineStarted ? 1 : 0);
   return ok;
+}
+
+size_t readDropFileText(size_t count, std::vector<std::string>& lines) {
+  const std::string& path = door.dropFilePath;
+  std::string reason;
+  size_t linesInFile = 0;
+  if (!readDropLines(path, count, lines, reason, &linesInFile)) failDropFileRead(path, reason);
+  if (linesInFile == 0) failDropFileRead(path, "the file is empty");
+  bool anyText = false;
+  size_t bytes = 0, controls = 0;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
+    if (size_t nul = line.find('\0'); nul != std::string::npos)
+      failDropFileRead(path, "line " + std::to_string(n + 1) + " holds a NUL byte at column " +
+                                 std::to_string(nul + 1) + "; it is not a text file");
+    // A board may let a control character into a name, and the door shows
+    // it as its glyph; a file that is thick with them is binary. Tabs are
+    // text, and a DOS end-of-file mark may end the file.
+    for (char ch : line) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (c < 0x20 && c != '\t' && c != 0x1A) ++controls;
+    }
+    bytes += line.size();
+    if (line.find_first_not_of(" \t\x1a") != std::string::npos) anyText = true;
+  }
+  if (!anyText) failDropFileRead(path, "the file holds no line of text");
+  if (controls * 16 > bytes)
+    failDropFileRead(path, "it holds " + std::to_string(controls) + " control characters in " +
+                               std::to_string(bytes) + " bytes; it is not a text file");
+  return linesInFile;
 }
 
 std::string joinDropLines(const std::vector<std::string>& lines) {
@@ -118,8 +157,9 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
   bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed) {
     // A file the board made read-only is not replaced behind its back: the
-    // same test an in-place write would meet.
-    int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    // same test an in-place write would meet. (Without waiting, should a
+    // named pipe have taken the file's place.)
+    int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) {
       reason = systemReason(errno);
       return false;

@@ -26,9 +26,20 @@ double numberItem(std::string_view line);
 // of them end a line; lines past `count` are not read; missing lines are
 // empty. A line is kept up to MAX_LINE_BYTES, the rest of it skipped, so a
 // file without line ends cannot take all memory. Returns false with the reason
-// when the file cannot be opened or read.
+// when the file cannot be opened or read, or is not a plain file (a named
+// pipe, a device). `linesInFile`, when given, is how many of the `count`
+// lines the file really holds (a last line without its end counts).
 constexpr size_t MAX_LINE_BYTES = 1 << 20;
-bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason);
+bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason,
+                   size_t* linesInFile = nullptr);
+
+// A reader's first `count` lines of the drop file, or the start-up ended
+// with one line naming the file: it cannot be read, is empty, holds no line
+// of text, or is binary (a NUL byte, or more than one byte in 16 a control
+// character other than a tab), so that such a file is never read as a
+// caller nor rewritten at the end.
+// Returns how many lines the file really holds.
+size_t readDropFileText(size_t count, std::vector<std::string>& lines);
 
 // The lines as the text drop files are written: each ended by CR LF.
 std::string joinDropLines(const std::vector<std::string>& lines);

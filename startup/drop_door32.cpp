@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t DOOR32_LINES = 11;
+constexpr size_t TIME_LEFT_LINE = 9;
 constexpr int64_t COMM_LOCAL = 0, COMM_TELNET = 2;
 // The port the board's connection is put behind; the driver opens it as
 // any other.
@@ -50,7 +51,13 @@ void readDoor32(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
   std::string reason;
-  if (!readDropLines(door.dropFilePath, DOOR32_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+  const size_t linesInFile = readDropFileText(DOOR32_LINES, line);
+  // Without the minutes left the call would end as it began, with the time
+  // up; the lines after it (emulation, node) have defaults.
+  if (linesInFile < TIME_LEFT_LINE)
+    failDropFileRead(door.dropFilePath, "it ends after line " + std::to_string(linesInFile) + " of " +
+                                            std::to_string(DOOR32_LINES) + "; line " +
+                                            std::to_string(TIME_LEFT_LINE) + ", the minutes left, is missing");
 
   int64_t commType = wholeNumber(line[0]);
   if (commType < COMM_LOCAL || commType > COMM_TELNET)

@@ -22,8 +22,7 @@ std::string graphicsLetters() {
 void readDoorSys(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, DOOR_SYS_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+  readDropFileText(DOOR_SYS_LINES, line);
   auto number = [&](int n) { return numberItem(line[n - 1]); };
   auto text = [&](int n) { return textItem(line[n - 1]); };
 

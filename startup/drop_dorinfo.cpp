@@ -56,8 +56,7 @@ int consoleNodeNumber() {
 void readDorinfo(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, DORINFO_LINES, line, reason)) failDropFileRead(door.dropFilePath, reason);
+  readDropFileText(DORINFO_LINES, line);
 
   door.firstName = line[6];
   door.lastName = line[7];

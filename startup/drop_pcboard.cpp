@@ -8,6 +8,7 @@
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 #include "startup/drop_record.h"
+#include "startup/startup.h"
 
 namespace {
 
@@ -17,10 +18,20 @@ std::string withoutTrailingBlanks(std::string text) {
   return text;
 }
 
+// The record, or the start-up ended. A text drop file under a name that
+// tells no kind (DOOR1.SYS) is read as a record by default; its lines would
+// be taken for a port, a name and flags, and the record written over the text
+// at the end, so it is refused with the way to have it read as what it is.
 PcbRecord readRecordOrFail() {
   PcbRecord record;
   std::string reason;
-  if (!readPcbRecord(door.dropFilePath, record, reason)) failDropFileRead(door.dropFilePath, reason);
+  size_t bytesRead = 0;
+  if (!readPcbRecord(door.dropFilePath, record, reason, &bytesRead)) failDropFileRead(door.dropFilePath, reason);
+  if (looksLikeLinesOfText(record, bytesRead))
+    failStartUp("Could not read ( " + door.dropFilePath +
+                " ) as a PCBOARD.SYS record: it holds lines of text. Name a text drop file after its kind "
+                "(DOOR.SYS, DORINFO1.DEF, CALLINFO.BBS, DOOR32.SYS) or give its keyword after the "
+                "configuration file (DOORSYS, RBBS, WILDCAT, DOOR32)");
   return record;
 }
 

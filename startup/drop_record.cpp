@@ -1,21 +1,22 @@
 #include "startup/drop_record.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/board_file.h"
 #include "common/door_state.h"
 #include "common/number_text.h"
 
-bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason) {
+bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason, size_t* bytesRead) {
   record.fill(0);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
+  if (bytesRead) *bytesRead = 0;
+  int fd = openBoardFile(path, reason);
+  if (fd < 0) return false;
   size_t have = 0;
   while (have < record.size()) {
     ssize_t n = ::read(fd, record.data() + have, record.size() - have);
@@ -29,13 +30,39 @@ bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reas
     have += static_cast<size_t>(n);
   }
   ::close(fd);
+  if (bytesRead) *bytesRead = have;
   return true;
 }
 
+bool looksLikeLinesOfText(const PcbRecord& record, size_t bytesRead) {
+  const size_t size = std::min(bytesRead, record.size());
+  int lineEnds = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = record[i];
+    // CR LF is one line end, as are LF and CR alone.
+    if (c == '\n' || (c == '\r' && (i + 1 == size || record[i + 1] != '\n'))) ++lineEnds;
+    else if (c < 0x20 && c != '\t' && c != '\r' && c != 0x1A) return false;
+  }
+  return lineEnds >= 3;
+}
+
 bool writePcbRecord(const std::string& path, const PcbRecord& record, std::string& reason) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  // Without waiting: a named pipe put in the file's place would hold the
+  // closing until someone reads it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     reason = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  if (std::string kind = fileKindName(st.st_mode); !kind.empty()) {
+    reason = "it is " + kind + ", not a file";
+    ::close(fd);
     return false;
   }
   size_t done = 0;

@@ -2,11 +2,10 @@
 // configuration file, the board type and the one reader that fills the caller.
 #include "startup/startup.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "common/door_state.h"
 #include "common/local_screen.h"
@@ -36,15 +35,56 @@ bool endsWith(std::string_view text, std::string_view ending) {
   return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
 }
 
+// The length of the UTF-8 sequence starting at `at` and its code point; 0
+// when the bytes there are not one.
+size_t utf8Sequence(std::string_view text, size_t at, uint32_t& codePoint) {
+  const unsigned char lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || at + length > text.size()) return 0;
+  codePoint = lead & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[at + i]);
+    if ((c & 0xC0) != 0x80) return 0;
+    codePoint = codePoint << 6 | (c & 0x3F);
+  }
+  const uint32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+  if (codePoint < least || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+// The text as a terminal may be given it: every control character, C0, DEL
+// and C1 (80h-9Fh, which a terminal may take as the start of an escape code,
+// raw or written in UTF-8), shown as "?". A path in UTF-8 keeps its letters.
+std::string maskedForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    uint32_t codePoint = 0;
+    if (size_t length = c >= 0x80 ? utf8Sequence(text, at, codePoint) : 0; length > 0) {
+      if (codePoint <= 0x9F) out += '?';
+      else out += text.substr(at, length);
+      at += length;
+      continue;
+    }
+    out += c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ? '?' : static_cast<char>(c);
+    ++at;
+  }
+  return out;
+}
+
 // A start-up message on the local screen, and on standard error, since the
 // sysop's terminal is given back (and its screen with it) as the program ends
 // and a board running the door headless has nothing else to show it. Control
 // characters are masked there so that a name cannot reach the terminal as an
 // escape sequence.
 void showStartUpLine(std::string_view text, int colour) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 32) c = '?';
   door.currentWindow = 1;
   setLocalColour(colour, 0);
-  localPrint(text, 1);
+  localPrint(shown, 1);
   startUpNote(text);
 }
 
@@ -106,20 +146,36 @@ void claimConsole() {
   if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
 }
 
+// "00h at column 20": the control character and where it is, for a message.
+std::string controlCharacterText(std::string_view text, size_t at) {
+  char code[8];
+  std::snprintf(code, sizeof code, "%02Xh", static_cast<unsigned char>(text[at]));
+  return std::string(code) + " at column " + std::to_string(at + 1);
+}
+
+// A path or a name with a control character in it is not what the sysop
+// meant to write: the file would be opened by one part of it and its kind
+// told by another, and the names would reach the status line. The start-up
+// stops before anything is read by it.
+void refuseControlCharacters(const std::string& name, int lineNumber, const std::string& line) {
+  size_t at = ConfigFile::controlCharacterAt(line);
+  if (at == std::string::npos) return;
+  failStartUp("Configuration file ( " + name + " ) line " + std::to_string(lineNumber) +
+              " holds a control character (" + controlCharacterText(line, at) + ")!");
+}
+
 // The configuration file's first four lines, with the messages for a file
-// that is missing, unnamed or short; the file stays open for the tune
-// selector. A drop file named in the environment replaces line 1, so that
-// one configuration serves every node.
+// that is missing, unnamed, short or not a plain file; the file stays open
+// for the tune selector. A drop file named in the environment replaces line
+// 1, so that one configuration serves every node.
 void readConfigurationFile(const std::string& name) {
   if (name.empty()) failWithUsage("No configuration file given!");
   if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
   if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
 
-  std::error_code ec;
-  if (std::filesystem::is_directory(name, ec))
-    failStartUp("Configuration file ( " + name + " ) is a directory, not a file!");
   std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
   if (!file) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  if (!file->kind().empty()) failStartUp("Configuration file ( " + name + " ) is " + file->kind() + ", not a file!");
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
     if (!readConfigLine(*file, *fields[i])) {
@@ -127,9 +183,23 @@ void readConfigurationFile(const std::string& name) {
       failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
                   " of its 4 lines!");
     }
+    refuseControlCharacters(name, i + 1, *fields[i]);
+  }
+  // The tune selector is read once the caller is on, but checked now, while
+  // a fault still costs the caller nothing.
+  if (std::string raw; file->readLine(raw)) {
+    std::string tune = raw;
+    if (!tune.empty() && tune.back() == '\r') tune.pop_back();
+    refuseControlCharacters(name, 5, tune);
+    file->pushBack(std::move(raw));
   }
   door.configFile = file;
-  if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) door.dropFilePath = dropFile;
+  if (std::string dropFile = environmentValue("BECKONARY_DROPFILE"); !dropFile.empty()) {
+    if (size_t at = ConfigFile::controlCharacterAt(dropFile); at != std::string::npos)
+      failStartUp("The drop file setting ( " + dropFile + " ) holds a control character (" +
+                  controlCharacterText(dropFile, at) + ")!");
+    door.dropFilePath = dropFile;
+  }
 }
 
 // The board type from the drop file's name. Linux paths are usually lower
@@ -194,9 +264,7 @@ void readTheCaller(const std::string& irqOption, const std::string& addressOptio
 }  // namespace
 
 void startUpNote(std::string_view text) {
-  std::string plain(text);
-  for (char& c : plain)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::string plain = maskedForTerminal(text);
   std::fprintf(stderr, "%s\n", plain.c_str());
   std::fflush(stderr);
 }

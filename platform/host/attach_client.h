@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
 
 namespace host {
 

@@ -2,6 +2,7 @@
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/machine.h"
+#include "platform/pc/pic.h"
 #include "platform/pc/services.h"
 
 namespace pc {
@@ -21,7 +22,7 @@ void timerInterrupt(Machine& m) {
   bda::setTickCount(m, ticks);
   Registers r;
   m.callInterrupt(0x1C, r);
-  m.outPort(0x20, 0x20);
+  m.outPort(PIC1_COMMAND, END_OF_INTERRUPT);
 }
 
 // A key as the BIOS returns it: ASCII in AL and the scan code in AH; an

@@ -11,186 +11,20 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
-#include <poll.h>
-
 #include "platform/pc/dos_find.h"
+#include "platform/pc/host.h"
+#include "platform/pc/idle_client.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/pic.h"
+#include "platform/pc/port_device.h"
+#include "platform/pc/registers.h"
 
 namespace pc {
 
-struct FarPtr {
-  uint16_t segment = 0;
-  uint16_t offset = 0;
-  friend bool operator==(FarPtr, FarPtr) = default;
-};
-
-struct Registers {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
-  bool carry = false;
-  bool zero = false;  // the keyboard status call answers through it
-
-  uint8_t al() const { return ax & 0xFF; }
-  uint8_t ah() const { return ax >> 8; }
-  uint8_t bl() const { return bx & 0xFF; }
-  uint8_t bh() const { return bx >> 8; }
-  uint8_t cl() const { return cx & 0xFF; }
-  uint8_t ch() const { return cx >> 8; }
-  uint8_t dl() const { return dx & 0xFF; }
-  uint8_t dh() const { return dx >> 8; }
-  void setAl(uint8_t v) { ax = (ax & 0xFF00) | v; }
-  void setAh(uint8_t v) { ax = (ax & 0x00FF) | (v << 8); }
-  void setBl(uint8_t v) { bx = (bx & 0xFF00) | v; }
-  void setBh(uint8_t v) { bx = (bx & 0x00FF) | (v << 8); }
-  void setCl(uint8_t v) { cx = (cx & 0xFF00) | v; }
-  void setCh(uint8_t v) { cx = (cx & 0x00FF) | (v << 8); }
-  void setDl(uint8_t v) { dx = (dx & 0xFF00) | v; }
-  void setDh(uint8_t v) { dx = (dx & 0x00FF) | (v << 8); }
-};
-
-using Handler = std::function<void(Registers&)>;
-
-// A device answering on a range of I/O ports.
-class PortDevice {
- public:
-  virtual ~PortDevice() = default;
-  virtual uint8_t in(uint16_t port) = 0;
-  virtual void out(uint16_t port, uint8_t value) = 0;
-};
-
-// Local time of day as DOS reports it.
-struct LocalTime {
-  int year = 1980, month = 1, day = 1;
-  int weekday = 2;  // 0 = Sunday
-  int hour = 0, minute = 0, second = 0, hundredths = 0;
-};
-
-class Clock {
- public:
-  virtual ~Clock() = default;
-  // Microseconds on a clock that never goes back; the origin is arbitrary.
-  virtual int64_t monotonicMicros() const = 0;
-  virtual LocalTime localTime() const = 0;
-};
-
-// A host resource the machine polls from idle(): a line backend, the console's
-// keyboard, the audio queue.
-class IdleClient {
- public:
-  virtual ~IdleClient() = default;
-  // Non-blocking work. Returns true when something arrived that the door may
-  // want to act on (a key, a received byte, a carrier change).
-  virtual bool poll() = 0;
-  // Descriptors whose readiness should wake a blocked idle().
-  virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
-  // The monotonic time at which this client wants to be polled again.
-  virtual int64_t deadlineMicros() const { return INT64_MAX; }
-  // Another program is about to run while the machine stands still: what is
-  // gathered for the outside world (a caller's output) goes now, waiting a
-  // short while at most.
-  virtual void flush() {}
-};
-
-class Machine;
 class Speaker;  // platform/pc/speaker.h
-
-// The local screen: renders page 0 of video memory and feeds the keyboard.
-class Console : public IdleClient {
- public:
-  // Draws the cells and the hardware cursor from the machine's video memory.
-  virtual void render(const Machine& machine) = 0;
-  // Hands the terminal to a child program and takes it back.
-  virtual void suspend() = 0;
-  virtual void resume() = 0;
-  // Gives the terminal back as it was found. Safe to call more than once.
-  virtual void restore() = 0;
-  // The sysop's terminal, on which the command processor runs while the
-  // console is suspended; -1 when this console has none (a remote console),
-  // and then no command processor is run.
-  virtual int terminalDescriptor() const { return -1; }
-};
-
-// What the machine needs from the world it runs in: the real Linux host or a
-// test host with a fake clock.
-class Host {
- public:
-  virtual ~Host() = default;
-  virtual Clock& clock() = 0;
-  // Blocks until one of the descriptors is ready or the timeout passes. A test
-  // host advances its fake clock by the timeout instead.
-  virtual void wait(std::span<pollfd> fds, int64_t timeoutMicros) = 0;
-  // Whether wait() leaves each descriptor's revents as poll found them.
-  virtual bool waitReportsReadiness() const { return false; }
-  // The local console, or nullptr when the door runs headless.
-  virtual Console* console() = 0;
-  // Makes the console now instead of at the first redraw. False with the
-  // reason when the console asked for cannot be served (headless by choice
-  // is no failure); asked again, the same answer.
-  virtual bool startConsole(std::string& reason) {
-    (void)reason;
-    console();
-    return true;
-  }
-  // Runs the interactive command processor and returns its exit status.
-  virtual int runCommandProcessor() = 0;
-  // Restores the terminal and ends the process with the code.
-  [[noreturn]] virtual void terminate(int code) = 0;
-  // True once the process was told to end (hang-up or termination signal);
-  // the door takes it as a carrier loss. It is never cleared.
-  virtual bool hangupRequested() const { return false; }
-  // True once it was told a second time: the program must end now, so every
-  // wait still ahead (pauses, tunes, output drains) is skipped. Never cleared.
-  virtual bool hurryRequested() const { return false; }
-  // The door has started paging the sysop. The texts come from the caller and
-  // the board and are passed on as they are, never interpreted.
-  struct PageNotice {
-    std::string caller, node, board, reason;
-  };
-  virtual void pageStarted(const PageNotice& notice) { (void)notice; }
-  // The sysop has answered the page (the chat has started).
-  virtual void pageAnswered() {}
-  // A board that hands the caller's connection over as an open handle of the
-  // host (a descriptor on Linux) instead of a port: the host puts it behind
-  // the UART of COMn, unless its own settings give COMn a line already, in
-  // which case that line stays. False with the reason when the handle is
-  // nothing the host can drive.
-  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
-    (void)com, (void)handle;
-    reason = "this machine takes no handles";
-    return false;
-  }
-  // Nothing answered at the base address of serial port COMn: one line for
-  // the sysop on what would put a line there, or empty when the host has none
-  // to offer.
-  virtual std::string noLineAt(int port, uint16_t baseAddress) const {
-    (void)port, (void)baseAddress;
-    return {};
-  }
-};
-
-// The BIOS keyboard buffer. A key is one character, or NUL followed by the
-// scan code for extended keys.
-class Keyboard {
- public:
-  void push(std::string key);
-  void pushExtended(uint8_t scanCode) { push(std::string{'\0', static_cast<char>(scanCode)}); }
-  bool empty() const { return keys_.empty(); }
-  size_t size() const { return keys_.size(); }
-  // Takes the next key without waiting; empty when none is waiting.
-  std::string readNoWait();
-  // Puts a key back at the head of the buffer (a status check that peeked).
-  void pushFront(std::string key) { keys_.push_front(std::move(key)); }
-  void clear();
-  // How many keys were ever pushed; idle() returns when it grows.
-  uint64_t pushCount() const { return pushCount_; }
-
- private:
-  std::deque<std::string> keys_;
-  uint64_t pushCount_ = 0;
-};
 
 class Machine {
  public:
@@ -329,11 +163,16 @@ class Machine {
   bool startConsole(std::string& reason);
 
  private:
+  // About 60 redraws a second.
+  static constexpr int64_t REDRAW_INTERVAL_MICROS = 16'667;
+
   void installDefaults();
   bool pollHost();
   void deliverPendingIrqs();
   bool unmaskedRequest() const { return pic_.unmaskedRequest(); }
   class PicPorts;
+  // Puts the 8259 pair's registers on the port bus.
+  void mapPicPorts();
   void pumpTimer();
 
   Host& host_;

@@ -13,8 +13,8 @@ void Pic::out(uint16_t port, uint8_t v) {
   if ((port & 1) == 1) {
     chip.mask = v;  // OCW1
   } else if ((v & 0x18) == 0x00) {  // OCW2
-    if ((v & 0xE0) == 0x20) chip.endOfInterrupt();
-    else if ((v & 0xE0) == 0x60) chip.inService &= static_cast<uint8_t>(~(1u << (v & 7)));
+    if ((v & 0xE0) == END_OF_INTERRUPT) chip.endOfInterrupt();
+    else if ((v & 0xE0) == SPECIFIC_END_OF_INTERRUPT) chip.inService &= static_cast<uint8_t>(~(1u << (v & 7)));
   } else if ((v & 0x18) == 0x08) {  // OCW3: choose the register a read returns
     if (v & 0x02) chip.readInService = (v & 0x01) != 0;
   }

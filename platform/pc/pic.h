@@ -1,7 +1,7 @@
 // The PC's two 8259 interrupt controllers: IRQ 0-7 on the master, IRQ 8-15 on
 // the slave, whose output is the master's line 2. This is the controllers'
 // state and their registers; the machine drives the lines and, when the CPU's
-// interrupt flag allows, takes the requests they give (machine.cpp).
+// interrupt flag allows, takes the requests they give (interrupt_delivery.cpp).
 #pragma once
 
 #include <array>
@@ -9,6 +9,15 @@
 #include <cstdint>
 
 namespace pc {
+
+// The controllers on the port bus: each has a command register and, one port
+// above it, its interrupt mask.
+inline constexpr uint16_t PIC1_COMMAND = 0x20, PIC1_MASK = 0x21, PIC2_COMMAND = 0xA0, PIC2_MASK = 0xA1;
+// OCW2, written to a command register: a non-specific end of interrupt ends
+// the highest request in service; a specific one (with the line in bits 0-2)
+// ends that line's.
+inline constexpr uint8_t END_OF_INTERRUPT = 0x20;
+inline constexpr uint8_t SPECIFIC_END_OF_INTERRUPT = 0x60;
 
 // The lines of the master controller that the PC's own devices use.
 enum PicLine : uint8_t {
@@ -123,8 +132,8 @@ class Pic {
     void endOfInterrupt() { inService &= static_cast<uint8_t>(inService - 1); }
   };
 
-  Chip& chipAt(uint16_t port) { return chips_[port >= 0xA0 ? 1 : 0]; }
-  const Chip& chipAt(uint16_t port) const { return chips_[port >= 0xA0 ? 1 : 0]; }
+  Chip& chipAt(uint16_t port) { return chips_[port >= PIC2_COMMAND ? 1 : 0]; }
+  const Chip& chipAt(uint16_t port) const { return chips_[port >= PIC2_COMMAND ? 1 : 0]; }
 
   std::array<Chip, 2> chips_{};  // master, slave
 };

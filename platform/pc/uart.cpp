@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc/machine.h"
+
 namespace pc {
 
 using namespace uart8250;
@@ -12,14 +14,52 @@ namespace {
 // timer tick at once; beyond that it keeps to its speed.
 constexpr int64_t RECEIVE_CATCH_UP_MICROS = 55'000;
 
+// The rates a modem's table and a board's drop file name, fastest first.
+constexpr unsigned NAMED_RATES[] = {115200, 57600, 38400, 19200, 14400, 9600, 4800, 2400, 2000,
+                                    1800,   1200,  600,   300,   200,   150,   134,  110,  75,  50};
+
+// Within 1.5% a divisor stands for the named rate: the UART's clock divides
+// 115200 evenly for most, and a caller's modem never tells the difference.
+bool near(unsigned named, uint32_t divisor) {
+  uint64_t exact = uint64_t{DIVISOR_CLOCK_HZ} * 1000u / divisor;  // in thousandths of a baud
+  uint64_t want = uint64_t{named} * 1000u;
+  uint64_t diff = exact > want ? exact - want : want - exact;
+  return diff * 1000u <= want * 15u;
+}
+
 }  // namespace
+
+unsigned rateForDivisor(uint16_t divisor) {
+  const uint32_t d = divisor == 0 ? 65536u : divisor;
+  for (unsigned named : NAMED_RATES)
+    if (near(named, d)) return named;
+  return (DIVISOR_CLOCK_HZ + d / 2) / d;
+}
+
+LineParameters lineParametersFor(uint16_t divisor, uint8_t lcr) {
+  LineParameters p;
+  p.speed = rateForDivisor(divisor);
+  p.dataBits = 5 + (lcr & LCR_WORD_LENGTH);
+  p.stopBits = (lcr & LCR_TWO_STOP_BITS) ? 2 : 1;
+  using Parity = LineParameters::Parity;
+  if (!(lcr & LCR_PARITY_ENABLE)) p.parity = Parity::NONE;
+  // Stick parity sends the parity bit as a constant: 1 (mark) unless even
+  // parity is selected too, then 0 (space).
+  else if (lcr & LCR_STICK_PARITY) p.parity = (lcr & LCR_EVEN_PARITY) ? Parity::SPACE : Parity::MARK;
+  else p.parity = (lcr & LCR_EVEN_PARITY) ? Parity::EVEN : Parity::ODD;
+  return p;
+}
 
 Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line)
     : machine_(machine), card_(card), base_(base), irq_(irq), line_(std::move(line)) {
   nextReceiveMicros_ = machine_.clock().monotonicMicros();
   refreshModemStatus();
   msr_ &= MSR_LINES;  // no deltas for the state found at power-on
-  line_->setLineControl(divisor(), lcr_);
+  lineParametersChanged();
+}
+
+void Uart::lineParametersChanged() {
+  if (!(lcr_ & LCR_DLAB)) line_->setLineParameters(lineParametersFor(divisor(), lcr_));
 }
 
 void Uart::replaceLine(std::unique_ptr<SerialLine> line) {
@@ -119,7 +159,6 @@ void Uart::out(uint16_t offset, uint8_t value) {
     case THR:
       if (lcr_ & LCR_DLAB) {
         dll_ = value;
-        line_->setLineControl(divisor(), lcr_);
         return;
       }
       thr_ = value;
@@ -131,7 +170,6 @@ void Uart::out(uint16_t offset, uint8_t value) {
     case IER:
       if (lcr_ & LCR_DLAB) {
         dlm_ = value;
-        line_->setLineControl(divisor(), lcr_);
         return;
       }
       // Enabling the transmit interrupt with the holding register empty
@@ -141,7 +179,7 @@ void Uart::out(uint16_t offset, uint8_t value) {
       break;
     case LCR:
       lcr_ = value;
-      line_->setLineControl(divisor(), lcr_);
+      lineParametersChanged();
       break;
     case MCR:
       mcr_ = value & MCR_WRITABLE;

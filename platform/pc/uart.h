@@ -7,10 +7,31 @@
 #include <memory>
 #include <vector>
 
-#include "platform/pc/machine.h"
+#include "platform/pc/idle_client.h"
+#include "platform/pc/port_device.h"
 #include "platform/pc/uart_registers.h"
 
 namespace pc {
+
+class Machine;
+
+// Speed and framing as a UART's divisor latch and line control register set
+// them, decoded once for the line behind it: no line needs a register bit.
+struct LineParameters {
+  enum class Parity : uint8_t { NONE, ODD, EVEN, MARK, SPACE };
+  unsigned speed = 0;  // the baud rate the divisor names (rateForDivisor)
+  int dataBits = 8;    // 5-8
+  Parity parity = Parity::NONE;
+  int stopBits = 1;    // 1 or 2 (with five data bits the UART sends 1.5 for 2)
+  bool operator==(const LineParameters&) const = default;
+};
+
+// The baud rate a divisor names: 115200 / divisor, or the usual rate it
+// stands for (divisor 57 is the 2000 of a modem's table, not 2021). A
+// divisor of 0 divides by 65536, as the latch counts.
+unsigned rateForDivisor(uint16_t divisor);
+// The parameters a divisor and a line control register value set.
+LineParameters lineParametersFor(uint16_t divisor, uint8_t lcr);
 
 // What is wired to a UART's connector: a socket, a terminal, a real serial
 // port, or nothing. Every call returns at once.
@@ -43,8 +64,10 @@ class SerialLine {
   }
   // DTR and RTS as MCR drives them.
   virtual void setModemControl(bool dtr, bool rts) { (void)dtr, (void)rts; }
-  // Speed and framing as the divisor latch and LCR set them.
-  virtual void setLineControl(uint16_t divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+  // Speed and framing, each time the driver has set them: when a write
+  // leaves the divisor latch closed (while it is open the speed is being
+  // written, and the registers are no setting yet).
+  virtual void setLineParameters(const LineParameters& parameters) { (void)parameters; }
   // Non-blocking host I/O: writes gathered output, reads what arrived.
   // Returns true when something arrived or the modem lines changed.
   virtual bool poll() = 0;
@@ -119,6 +142,9 @@ class Uart {
   }
   bool takeReceived();
   void tryTransmit();
+  // Hands the line the parameters the registers stand for, unless the
+  // divisor latch is open.
+  void lineParametersChanged();
 
   Machine& machine_;
   SerialCard& card_;

@@ -7,6 +7,7 @@
 #include "platform/pc/machine.h"
 #include "platform/pc/services.h"
 #include "platform/pc/speaker.h"
+#include "platform/pc/text_mode.h"
 
 namespace pc {
 
@@ -26,8 +27,8 @@ Screen activeScreen(const Machine& m) {
   int columns = m.peekWord(bda::SEGMENT, bda::COLUMNS);
   int rows = m.peekByte(bda::SEGMENT, bda::LAST_ROW) + 1;
   // A data area that lost its geometry still leaves a usable screen.
-  if (columns <= 0 || columns > 255) columns = 80;
-  if (rows <= 1) rows = 25;
+  if (columns <= 0 || columns > 255) columns = TEXT_COLUMNS;
+  if (rows <= 1) rows = TEXT_ROWS;
   return Screen{bda::videoSegment(m), m.peekWord(bda::SEGMENT, bda::PAGE_START), columns, rows};
 }
 

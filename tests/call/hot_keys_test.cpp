@@ -12,6 +12,7 @@
 #include "call/hot_keys.h"
 #include "call/status_line.h"
 #include "common/local_screen.h"
+#include "platform/pc/scan_codes.h"
 #include "tests/call/input_fixture.h"
 
 namespace {
@@ -79,19 +80,19 @@ TEST_P(Toggles, ChangeTheFlagsAndTheStatusRows) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Toggles,
     ::testing::Values(
-        ToggleCase{"F3", {KEY_F3}, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, "(P)", " 10:00"},
-        ToggleCase{"F3Twice", {KEY_F3, KEY_F3}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "()", " 10:00"},
-        ToggleCase{"F4", {KEY_F4}, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, "(B)", " "},
-        ToggleCase{"F4Off", {KEY_F4}, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, "()", " "},
-        ToggleCase{"F7", {KEY_F7}, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, "(A)", " "},
-        ToggleCase{"AllThree", {KEY_F7, KEY_F3, KEY_F4}, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, "(PBA)", " "},
-        ToggleCase{"AltX", {KEY_ALT_X}, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, "()", "X10:00"},
-        ToggleCase{"AltXClearsN", {KEY_ALT_X}, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, "()", "X10:00"},
-        ToggleCase{"AltXTwiceAfterN", {KEY_ALT_X, KEY_ALT_X}, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, "()", " 10:00"},
-        ToggleCase{"AltN", {KEY_ALT_N}, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, "()", "N10:00"},
-        ToggleCase{"AltNClearsX", {KEY_ALT_N}, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, "()", "N10:00"},
+        ToggleCase{"F3", {pc::SCAN_F3}, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, "(P)", " 10:00"},
+        ToggleCase{"F3Twice", {pc::SCAN_F3, pc::SCAN_F3}, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "()", " 10:00"},
+        ToggleCase{"F4", {pc::SCAN_F4}, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, "(B)", " "},
+        ToggleCase{"F4Off", {pc::SCAN_F4}, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, "()", " "},
+        ToggleCase{"F7", {pc::SCAN_F7}, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, "(A)", " "},
+        ToggleCase{"AllThree", {pc::SCAN_F7, pc::SCAN_F3, pc::SCAN_F4}, 0, 0, 0, 0, 0, -1, -1, -1, 0, 0, "(PBA)", " "},
+        ToggleCase{"AltX", {pc::letterScanCode('X')}, 0, 0, 0, 0, 0, 0, 0, 0, -1, 0, "()", "X10:00"},
+        ToggleCase{"AltXClearsN", {pc::letterScanCode('X')}, 0, 0, 0, 0, -1, 0, 0, 0, -1, 0, "()", "X10:00"},
+        ToggleCase{"AltXTwiceAfterN", {pc::letterScanCode('X'), pc::letterScanCode('X')}, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, "()", " 10:00"},
+        ToggleCase{"AltN", {pc::letterScanCode('N')}, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, "()", "N10:00"},
+        ToggleCase{"AltNClearsX", {pc::letterScanCode('N')}, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, "()", "N10:00"},
         // A flag of another value is left alone, and then the other one too.
-        ToggleCase{"OddValueKept", {KEY_F3, KEY_ALT_X}, 1, 0, 0, 5, -1, 1, 0, 0, 5, -1, "()", "N10:00"},
+        ToggleCase{"OddValueKept", {pc::SCAN_F3, pc::letterScanCode('X')}, 1, 0, 0, 5, -1, 1, 0, 0, 5, -1, "()", "N10:00"},
         ToggleCase{"UnknownKeysChangeNothing", {59, 60, 64, 67, 72, 0, 255}, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, "(B)",
                    " 10:00"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(HotKeys, F8SendsTheCallerBack) {
   goRemote();
-  keys({"half", key(KEY_F8)});
+  keys({"half", key(pc::SCAN_F8)});
   EXPECT_EQ(read(10), 0);
   const std::string area = callerArea();
   EXPECT_NE(area.find("Sysop requested you return to PCBoard..."), std::string::npos) << area;
@@ -109,7 +110,7 @@ TEST_F(HotKeys, F8SendsTheCallerBack) {
 }
 
 TEST_F(HotKeys, F8DuringChatToo) {
-  keys({key(KEY_F10), "bye", key(KEY_F8)});
+  keys({key(pc::SCAN_F10), "bye", key(pc::SCAN_F8)});
   EXPECT_EQ(read(10), 0);
   EXPECT_NE(callerArea().find("Sysop requested you return to PCBoard..."), std::string::npos);
 }
@@ -129,7 +130,7 @@ TEST_F(HotKeys, F5SavesTheScreenRunsTheShellAndRestoresIt) {
     host->fakeClock().advance(400 * SECOND);
     return 0;
   };
-  keys({"ab", key(KEY_F5)});
+  keys({"ab", key(pc::SCAN_F5)});
   // Inactivity counts from the return, not from the last key before the shell.
   type("c\r", 402 * SECOND);
   ASSERT_EQ(read(10), std::nullopt);
@@ -172,7 +173,7 @@ TEST_F(HotKeys, F5InARemoteCallSuspendsThePortMeanwhile) {
     (void)getSuspended(1, suspendedInShell);
     return 0;
   };
-  keys({key(KEY_F5), "\r"});
+  keys({key(pc::SCAN_F5), "\r"});
   ASSERT_EQ(read(10), std::nullopt);
   EXPECT_EQ(suspendedInShell, 1);
   int suspended = -1;
@@ -183,7 +184,7 @@ TEST_F(HotKeys, F5InARemoteCallSuspendsThePortMeanwhile) {
 
 TEST_F(HotKeys, AShellThatCannotStartStillRestoresTheScreen) {
   host->commandProcessor = [] { return -1; };
-  keys({"x", key(KEY_F5), "\r"});
+  keys({"x", key(pc::SCAN_F5), "\r"});
   ASSERT_EQ(read(10), std::nullopt);
   EXPECT_EQ(door.inputResult, "x");
   EXPECT_NE(callerArea().find("Thank you for waiting!"), std::string::npos);

@@ -9,6 +9,7 @@
 #include "call/supervision.h"
 #include "common/clock.h"
 #include "common/local_screen.h"
+#include "platform/pc/scan_codes.h"
 #include "tests/call/input_fixture.h"
 #include "tests/support/door_process.h"
 
@@ -16,9 +17,9 @@ namespace {
 
 using namespace input_test;
 
-const std::string F10 = key(KEY_F10);
+const std::string F10 = key(pc::SCAN_F10);
 const std::string ESC = "\x1b";
-const std::string F8 = key(KEY_F8);
+const std::string F8 = key(pc::SCAN_F8);
 
 // Row of the caller area holding the text, 0 when none does.
 int rowWith(const std::string& text) {
@@ -214,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InactivityCase{"TypingRestartsIt", 10, 0, 0, {{200, "a"}}, 10 * 3600 + 500},
                       InactivityCase{"BackspaceDoesNot", 10, 0, 0, {{100, "a"}, {200, "\b"}}, 10 * 3600 + 400},
                       InactivityCase{"KeysBeyondTheLimitDoNot", 10, 0, 0, {{100, std::string(10, 'w')}, {250, "www"}}, 10 * 3600 + 400},
-                      InactivityCase{"HotKeysDoNot", 10, 0, 0, {{200, key(KEY_F3)}}, 10 * 3600 + 300}),
+                      InactivityCase{"HotKeysDoNot", 10, 0, 0, {{200, key(pc::SCAN_F3)}}, 10 * 3600 + 300}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputTest, InactivityLimitRunsDuringChat) {

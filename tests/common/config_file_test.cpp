@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,48 @@ TEST(ConfigFileOpen, AReadThatFailsIsNoLine) {
   EXPECT_FALSE(file->readLine(line));
   EXPECT_EQ(line, "");
   EXPECT_TRUE(file->failed());
+}
+
+// Opening never waits, not even for a named pipe nobody writes into; what the
+// file is shows in its kind.
+TEST(ConfigFileOpen, ANamedPipeOpensAtOnceAndSaysWhatItIs) {
+  test::TempDir dir;
+  dir.write("plain.cfg", "line\n");
+  ASSERT_EQ(mkfifo(dir.file("pipe.cfg").c_str(), 0600), 0);
+  auto plain = ConfigFile::open(dir.file("plain.cfg"));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->kind(), "");
+  auto pipe = ConfigFile::open(dir.file("pipe.cfg"));
+  ASSERT_NE(pipe, nullptr);
+  EXPECT_EQ(pipe->kind(), "a named pipe");
+  auto folder = ConfigFile::open(dir.path);
+  if (folder) {
+    EXPECT_EQ(folder->kind(), "a directory");
+  }
+}
+
+TEST(ConfigFileLine, ALineGivenBackIsReadAgainBeforeTheRest) {
+  auto file = ConfigFile::ofText("one\r\ntwo\n");
+  std::string line;
+  ASSERT_TRUE(file->readLine(line));
+  file->pushBack(line);
+  EXPECT_EQ(allLines(*file), (std::vector<std::string>{"one\r", "two"}));
+  // At the end too: the line given back is the only one left.
+  file->pushBack("last");
+  EXPECT_EQ(allLines(*file), (std::vector<std::string>{"last"}));
+}
+
+TEST(ConfigFileLine, TheFirstControlCharacterIsFound) {
+  struct Case {
+    std::string line;
+    size_t at;
+  };
+  for (const Case& c : {Case{"Harbour BBS", std::string::npos}, Case{"", std::string::npos},
+                        Case{"caf\x82 \xAF\xFF", std::string::npos}, Case{std::string("a\0b", 3), 1},
+                        Case{"\x1b[2J", 0}, Case{"tab\there", 3}, Case{"cr\rlf", 2}, Case{"del\x7f", 3},
+                        Case{"last\x1f", 4}}) {
+    EXPECT_EQ(ConfigFile::controlCharacterAt(c.line), c.at) << testing::PrintToString(c.line);
+  }
 }
 
 }  // namespace

@@ -88,11 +88,7 @@ class AttachedConsole : public ::testing::Test {
     return true;
   }
 
-  size_t expectCaller(const std::string& text, size_t from = 0) {
-    size_t at = door->waitForCaller(text, 5s, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
-    return at == std::string::npos ? from : at;
-  }
+  size_t expectCaller(const std::string& text, size_t from = 0) { return door->expectCaller(text, from, 5s); }
 
   // The caller, at the first "continue:" (ending at `at`), goes on through
   // an empty chat reason to the end of the call, which ends well.

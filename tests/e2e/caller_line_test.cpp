@@ -235,13 +235,15 @@ TEST_P(PageCommandOnLine, GetsNothingOfTheCallersLine) {
 INSTANTIATE_TEST_SUITE_P(Lines, PageCommandOnLine, ::testing::ValuesIn(LINES), lineName);
 
 // A caller's reason and name, and the board's name, reach the page command as
-// the characters the sysop's screen shows, without what would steer a terminal.
+// the characters the sysop's screen shows, without what would steer a terminal
+// (a board's name cannot hold any: the start-up refuses a control character in
+// the configuration file).
 TEST(PageCommandTexts, ArriveInUtf8WithoutControlsOrEscapeSequences) {
   test::TempDir dir;
   std::string doorSys = fault::doorSys();
   doorSys.replace(doorSys.find("JOHN SMITH"), 10, "J\x99RG\x1b[2J SMITH");
   dir.write("DOOR.SYS", doorSys);
-  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour \x1b[5mBBS \xAF\xAF\r\nMorgan\r\nAshdown\r\n2\r\n");
+  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS \xAF\xAF\r\nMorgan\r\nAshdown\r\n2\r\n");
   dir.write("notify", "#!/bin/sh\nprintf '%s\\n' \"$BECKONARY_CALLER\" \"$BECKONARY_BOARD\" \"$BECKONARY_REASON\" > '" +
                           dir.file("page.tmp") + "'\nmv '" + dir.file("page.tmp") + "' '" + dir.file("page") + "'\n");
   chmod(dir.file("notify").c_str(), 0755);

@@ -106,19 +106,14 @@ TEST_P(PromptInTheBoardName, TheCallEndsWhenTheCallerHangsUpOrNeverAnswers) {
   options.args = {dir.file("door.cfg")};
   if (!c.hangsUp) options.env = fastClock();
   test::DoorProcess process(options);
-  auto expect = [&](const std::string& text, size_t from) {
-    size_t at = process.waitForCaller(text, 10s, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
-    return at == std::string::npos ? from : at;
-  };
-  size_t at = expect("continue:", 0);
+  size_t at = process.expectCaller("continue:");
   process.sendCaller(" ");
-  at = expect("CHAT :> ", at);
+  at = process.expectCaller("CHAT :> ", at);
   process.sendCaller("x\r");
-  at = expect("continue:", at);
+  at = process.expectCaller("continue:", at);
   process.sendCaller("x");
-  at = expect("Returning to Harbour BBS", at);
-  at = expect(c.prompt, at);
+  at = process.expectCaller("Returning to Harbour BBS", at);
+  at = process.expectCaller(c.prompt, at);
   if (HasFailure()) return;
   if (c.hangsUp) process.hangUp();
   EXPECT_EQ(process.waitExit(c.hangsUp ? 5s : 30s), 0) << process.standardError();

@@ -39,9 +39,8 @@ void walkThroughTheCall(test::DoorProcess& door, const std::string& who = "the c
            {"Morgan Press F10 to activate Chat Mode, after music stops!!\r\n", ""},
            {"continue:", "x"},
            {"Returning to The Quiet Harbour BBS", ""}}) {
-    size_t next = door.waitForCaller(text, 10s, at);
-    ASSERT_NE(next, std::string::npos) << who << " never got: " << text << "\n" << door.standardError();
-    at = next;
+    at = door.expectCaller(text, at, 10s, who);
+    if (door.missedCaller()) return;
     if (!keys.empty()) door.sendCaller(keys);
   }
 }

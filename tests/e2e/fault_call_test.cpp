@@ -108,11 +108,7 @@ class CallFault : public ::testing::TestWithParam<std::tuple<StageCase, Fault>> 
     process = std::make_unique<test::DoorProcess>(options);
   }
 
-  size_t expectCaller(const std::string& text, size_t from = 0) {
-    size_t at = process->waitForCaller(text, 10s, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
-    return at == std::string::npos ? from : at;
-  }
+  size_t expectCaller(const std::string& text, size_t from = 0) { return process->expectCaller(text, from); }
 
   void driveTo(Stage stage) {
     size_t at = expectCaller("Quenlowe Presents");

@@ -92,17 +92,17 @@ std::string config(const std::string& dropFile, const std::string& tune, const s
 }
 
 // The caller's part of a call: the logo, the chat reason, the tune, the last
-// key and the sign-off. `expect` waits for a text after a position.
-template <typename Expect, typename Send>
-void walkThroughTheCall(Expect expect, Send send) {
+// key and the sign-off. `who` names the caller when a text never comes.
+void walkThroughTheCall(test::DoorProcess& door, std::string_view who = "the caller") {
+  auto expect = [&](const std::string& text, size_t from) { return door.expectCaller(text, from, 10s, who); };
   size_t at = expect("Quenlowe Presents....", 0);
   at = expect("continue:", at);
-  send(" ");
+  door.sendCaller(" ");
   at = expect(" Please Enter reason for CHAT :> ", at);
-  send("the printer is on fire\r");
+  door.sendCaller("the printer is on fire\r");
   at = expect("Morgan Press F10 to activate Chat Mode, after music stops!!\r\n", at);
   at = expect("continue:", at);
-  send("x");
+  door.sendCaller("x");
   expect("Returning to The Quiet Harbour BBS", at);
 }
 
@@ -156,17 +156,12 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
   options.callerSettingInEnvironment = false;  // only what the recipe itself says
   test::DoorProcess door(options);
 
-  auto expect = [&](const std::string& text, size_t from) {
-    size_t at = door.waitForCaller(text, 10s, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
-    return at == std::string::npos ? from : at;
-  };
-  expect("Quenlowe Presents....", 0);
+  door.expectCaller("Quenlowe Presents....");
   // The node's console socket is there for the sysop while the call runs.
   if (r.consoleSocket) {
     EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node1.sock")));
   }
-  walkThroughTheCall(expect, [&](const std::string& keys) { door.sendCaller(keys); });
+  walkThroughTheCall(door);
   EXPECT_NE(door.callerReceived().find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
   // Telnet's negotiation goes only to a caller on a raw telnet socket.
   const bool telnet = std::any_of(r.words.begin(), r.words.end(),
@@ -257,13 +252,7 @@ TEST(BoardRecipePort, TheDropFilesPortNamesTheSettingThatIsUsed) {
   options.args = {dir.file("beckonary.cfg"), "COM2=fd:3", "COM1=none"};
   options.callerSettingInEnvironment = false;
   test::DoorProcess door(options);
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = door.waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { door.sendCaller(keys); });
+  walkThroughTheCall(door);
   EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
   EXPECT_EQ(lineOf(dir.read("DOOR.SYS"), 1), "COM2:");
 }
@@ -278,13 +267,7 @@ TEST(BoardRecipeLineEnds, ADoorSysWithCrAloneRunsTheWholeCall) {
   options.args = {dir.file("beckonary.cfg")};
   options.callerOnStdio = Stdio::SOCKETPAIR;
   test::DoorProcess door(options);
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = door.waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { door.sendCaller(keys); });
+  walkThroughTheCall(door);
   ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
   EXPECT_EQ(door.standardError(), "");
   std::string written = dir.read("DOOR.SYS");
@@ -394,26 +377,14 @@ TEST(BoardRecipeNodes, TwoNodesRunSideBySide) {
 
   // Node 2 finishes first while node 1 still waits at its first prompt.
   auto& second = *doors[1];
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = second.waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "node 2 never got: " << text;
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { second.sendCaller(keys); });
+  walkThroughTheCall(second, "node 2");
   EXPECT_EQ(second.waitExit(10s), 0) << second.standardError();
   EXPECT_EQ(lineOf(dir.read("node2/door.sys"), 4), " 2 ");
   EXPECT_EQ(lineCount(dir.read("node1/door.sys")), 52u) << "node 1's drop file is untouched so far";
   EXPECT_TRUE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
 
   auto& first = *doors[0];
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = first.waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "node 1 never got: " << text;
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { first.sendCaller(keys); });
+  walkThroughTheCall(first, "node 1");
   EXPECT_EQ(first.waitExit(10s), 0) << first.standardError();
   EXPECT_EQ(lineOf(dir.read("node1/door.sys"), 4), " 1 ");
 }
@@ -441,13 +412,7 @@ TEST(BoardRecipeNodes, DorinfoNodesServeTheConsoleOfTheirFilesDigit) {
   EXPECT_TRUE(socketAppears(dir.file("run/beckonary/node2.sock")));
   for (int node : {1, 2}) {
     auto& door = *doors[static_cast<size_t>(node - 1)];
-    walkThroughTheCall(
-        [&](const std::string& text, size_t from) {
-          size_t at = door.waitForCaller(text, 10s, from);
-          EXPECT_NE(at, std::string::npos) << "node " << node << " never got: " << text;
-          return at == std::string::npos ? from : at;
-        },
-        [&](const std::string& keys) { door.sendCaller(keys); });
+    walkThroughTheCall(door, "node " + std::to_string(node));
     EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
     EXPECT_EQ(door.standardError(), "");
   }
@@ -483,13 +448,7 @@ TEST(BoardRecipeNodes, ASecondDoorOnAServedConsoleSocketStops) {
   EXPECT_EQ(dir.read("second/DORINFO1.DEF"), dorinfo("COM1", "\r\n"));
 
   EXPECT_TRUE(std::filesystem::exists(socket)) << "the first door's socket is left alone";
-  walkThroughTheCall(
-      [&](const std::string& text, size_t from) {
-        size_t at = first->waitForCaller(text, 10s, from);
-        EXPECT_NE(at, std::string::npos) << "the first caller never got: " << text;
-        return at == std::string::npos ? from : at;
-      },
-      [&](const std::string& keys) { first->sendCaller(keys); });
+  walkThroughTheCall(*first, "the first caller");
   EXPECT_EQ(first->waitExit(10s), 0) << first->standardError();
 }
 
@@ -511,13 +470,7 @@ TEST(BoardRecipeNodes, DorinfoNodesServeTheirConsolesOnTheirOwnPaths) {
   for (int node : {1, 2}) EXPECT_TRUE(socketAppears(dir.file("node" + std::to_string(node) + "/console.sock")));
   for (int node : {1, 2}) {
     auto& door = *doors[static_cast<size_t>(node - 1)];
-    walkThroughTheCall(
-        [&](const std::string& text, size_t from) {
-          size_t at = door.waitForCaller(text, 10s, from);
-          EXPECT_NE(at, std::string::npos) << "node " << node << " never got: " << text;
-          return at == std::string::npos ? from : at;
-        },
-        [&](const std::string& keys) { door.sendCaller(keys); });
+    walkThroughTheCall(door, "node " + std::to_string(node));
     EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
     EXPECT_EQ(door.standardError(), "");
     std::string written = dir.read("node" + std::to_string(node) + "/DORINFO1.DEF");

@@ -72,9 +72,7 @@ class RemoteCall : public ::testing::Test {
 
   // Waits for the text after position `from`; fails the test when it never comes.
   size_t expectCaller(const std::string& text, size_t from = 0, std::chrono::milliseconds guard = 5s) {
-    size_t at = process->waitForCaller(text, guard, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
-    return at == std::string::npos ? from : at;
+    return process->expectCaller(text, from, guard);
   }
 
   test::TempDir dir;

@@ -213,20 +213,10 @@ TEST_P(SharedDescriptor, EveryKeyOfTheCallerArrives) {
                      {"FAKETIME_NO_CACHE", "1"},
                      {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
     test::DoorProcess door(options);
-    bool lost = false;
-    walkThroughTheCall(
-        [&](const std::string& text, size_t from) {
-          if (lost) return from;
-          size_t at = door.waitForCaller(text, 10s, from);
-          if (at == std::string::npos) {
-            lost = true;
-            ADD_FAILURE() << "call " << call << ": the caller never got: " << text << "\n" << door.standardError();
-            return from;
-          }
-          return at;
-        },
-        [&](const std::string& keys) { door.sendCaller(keys); });
-    if (lost) return;
+    const std::string who = "call " + std::to_string(call) + ": the caller";
+    walkThroughTheCall([&](const std::string& text, size_t from) { return door.expectCaller(text, from, 10s, who); },
+                       [&](const std::string& keys) { door.sendCaller(keys); });
+    if (door.missedCaller()) return;
     EXPECT_EQ(door.waitExit(10s), 0) << door.standardError();
   }
 }

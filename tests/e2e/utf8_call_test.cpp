@@ -56,9 +56,7 @@ class Utf8Call : public ::testing::Test {
     process = std::make_unique<test::DoorProcess>(options);
   }
   size_t expectCaller(const std::string& text, size_t from = 0, std::chrono::milliseconds guard = 10s) {
-    size_t at = process->waitForCaller(text, guard, from);
-    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text;
-    return at == std::string::npos ? from : at;
+    return process->expectCaller(text, from, guard);
   }
   test::TempDir dir;
   std::unique_ptr<test::DoorProcess> process;

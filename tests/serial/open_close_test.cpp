@@ -99,7 +99,8 @@ TEST_F(OpenPort, DivisorForEveryBaudCode) {
   for (const Case& c : cases) {
     ASSERT_EQ(openPort(1, c.code, 0, 1, 8), SERIAL_OK) << c.code;
     EXPECT_EQ(com1->uart.divisor(), c.divisor) << c.code;
-    EXPECT_EQ(com1->line.divisor, c.divisor) << "the line is told the speed too, " << c.code;
+    EXPECT_EQ(com1->line.parameters.speed, static_cast<unsigned>(c.code > 0 ? c.code : -c.code * 100))
+        << "the line is told the speed too, " << c.code;
     int baud, parity, stop, data;
     (void)getLineSettings(1, baud, parity, stop, data);
     EXPECT_EQ(baud, c.code);

@@ -178,7 +178,7 @@ TEST_F(CallInfoFile, ThatIsADirectoryEndsTheStartUpWithOneMessage) {
   std::filesystem::create_directory(dir.file("CALLINFO.BBS"));
   door.dropFilePath = dir.file("CALLINFO.BBS");
   EXPECT_EQ(run([] { readCallInfo("", ""); }), 1);
-  EXPECT_NE(screenText().find("Could not read ( " + door.dropFilePath + " ): Is a directory"), std::string::npos)
+  EXPECT_NE(screenText().find("Could not read ( " + door.dropFilePath + " ): it is a directory, not a file"), std::string::npos)
       << screenText();
 }
 

@@ -54,6 +54,38 @@ TEST(RecordFields, EncodeLittleEndianAndTheFlagText) {
   EXPECT_EQ(sysopLetter(0, 0), " ");
 }
 
+// A text drop file under a name that tells no kind is read as a record; its
+// lines must be told from a record's bytes. A record's numbers put NULs and
+// small bytes into it (a node number, the high byte of the minutes).
+TEST(RecordFields, LinesOfTextAreToldFromARecord) {
+  auto recordOf = [](const std::string& bytes) {
+    PcbRecord r{};
+    std::copy_n(bytes.begin(), std::min(bytes.size(), r.size()), r.begin());
+    return r;
+  };
+  std::string record(128, ' ');
+  record.replace(0, 8, "-1 0 0-1");
+  record[63] = 0, record[64] = 4, record[109] = 55, record[110] = 0, record[111] = 3;
+  std::string recordWithLineEnds = record;
+  recordWithLineEnds[23] = '\n', recordWithLineEnds[24] = '\r', recordWithLineEnds[78] = '\n';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool text;
+  };
+  for (const Case& c : {
+           Case{"a record", record, false},
+           Case{"a record whose numbers hold line ends", recordWithLineEnds, false},
+           Case{"DOOR.SYS with LF ends, shorter than a record", "COM1:\n2400\n8\n1\nY\nY\nY\nY\nY\nJOHN\n", true},
+           Case{"CALLINFO.BBS with CR LF ends", "JOHN SMITH\r\n3\r\nLeeds\r\n50\r\n60\r\n", true},
+           Case{"text with a name in code page 437", "J\x99RG\r\n2400\r\n8\r\n", true},
+           Case{"two lines only", "JOHN SMITH\r\n3\r\n", false},
+           Case{"empty", "", false},
+       }) {
+    EXPECT_EQ(looksLikeLinesOfText(recordOf(c.bytes), std::min<size_t>(c.bytes.size(), 128)), c.text) << c.name;
+  }
+}
+
 class DropLinesTest : public ::testing::Test {
  protected:
   std::vector<std::string> read(const std::string& content, size_t count) {
@@ -134,7 +166,30 @@ TEST_F(DropLinesTest, ReportsAFileThatCannotBeRead) {
   EXPECT_EQ(reason, "No such file or directory");
   std::filesystem::create_directory(dir.file("folder"));
   EXPECT_FALSE(readDropLines(dir.file("folder"), 3, lines, reason));
-  EXPECT_EQ(reason, "Is a directory");
+  EXPECT_EQ(reason, "it is a directory, not a file");
+  // A named pipe is refused at once: opening it to read would wait for a
+  // writer.
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(readDropLines(dir.file("pipe"), 3, lines, reason));
+  EXPECT_EQ(reason, "it is a named pipe, not a file");
+}
+
+// How many lines the file really holds, as against lines left empty by the
+// reader: a last line without its end counts, lines past the count do not.
+TEST_F(DropLinesTest, CountsTheLinesTheFileHolds) {
+  struct Case {
+    std::string content;
+    size_t linesInFile;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"\r\n", 1}, Case{"a\r\nb", 2}, Case{"a\r\nb\r\n", 2},
+                        Case{"a\rb\n\nc", 4}, Case{"1\n2\n3\n4\n5\n", 3}, Case{"\r\n\r\n\r\n", 3}}) {
+    dir.write("drop.txt", c.content);
+    std::vector<std::string> lines;
+    std::string reason;
+    size_t linesInFile = 99;
+    ASSERT_TRUE(readDropLines(dir.file("drop.txt"), 3, lines, reason, &linesInFile));
+    EXPECT_EQ(linesInFile, std::min<size_t>(c.linesInFile, 3)) << testing::PrintToString(c.content);
+  }
 }
 
 class ReplaceTest : public ::testing::Test {

@@ -105,11 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The host decides what a handle that is no descriptor means.
         ReadCase{"HandleNotANumber", joined(patched(BOARD_LINES, {{2, "socket"}})), nullptr, Handles{{1, -1}}, 3},
         ReadCase{"HandleWithBlanks", joined(patched(BOARD_LINES, {{2, "  12 "}})), nullptr, Handles{{1, 12}}, 3},
-        // Three lines: the rest reads as empty, and the call still goes on.
-        ReadCase{"ShortFile", joined(MINIMAL, "\n"),
+        // Through the minutes left only: the emulation and the node read as
+        // 0, and the call still goes on.
+        ReadCase{"EndsAfterTheMinutesLeft", joined({"2", "5", "0", "BBS", "1", "", "", "10", "25"}, "\n"),
                  [] {
                    EXPECT_EQ(door.fullName, "");
-                   EXPECT_EQ(door.minutesAtEntry, 0);
+                   EXPECT_EQ(door.minutesAtEntry, 25);
                    EXPECT_EQ(door.ansiGraphics, 0);
                    EXPECT_EQ(door.nodeNumber, 0);
                  },

@@ -282,6 +282,7 @@ struct BadFile {
   std::string name;
   std::string content;
   std::optional<int> exit;  // nothing: the door runs with the values read
+  const char* message;      // of a start-up that ends
 };
 
 void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
@@ -296,7 +297,7 @@ TEST_P(DoorSysBadInput, RunsOrEndsTheStartUpCleanly) {
   auto exit = run([] { readDoorSys("", ""); });
   EXPECT_EQ(exit, GetParam().exit) << screenText();
   if (exit) {
-    EXPECT_NE(screenText().find("opening comm port"), std::string::npos) << screenText();
+    EXPECT_NE(screenText().find(GetParam().message), std::string::npos) << screenText();
     return;
   }
   ASSERT_EQ(run(writeDoorSys), std::nullopt);
@@ -313,15 +314,21 @@ std::string binaryNoise() {
 INSTANTIATE_TEST_SUITE_P(
     Table, DoorSysBadInput,
     ::testing::Values(
-        // An empty file names no port: the open fails with a message.
-        BadFile{"Empty", "", 1},
-        BadFile{"LocalAndTruncated", "COM0:\r\n0\r\n8", std::nullopt},
+        BadFile{"Empty", "", 1, "the file is empty"},
+        BadFile{"OnlyLineEnds", "\r\n\r\n", 1, "the file holds no line of text"},
+        BadFile{"LocalAndTruncated", "COM0:\r\n0\r\n8", std::nullopt, nullptr},
         BadFile{"HugeNameLine",
                 joined(patched(BOARD_LINES, {{1, "COM0:"}, {10, std::string(100000, 'N')}})),
-                std::nullopt},
-        BadFile{"NoLineEndsAtAll", "COM0:" + std::string(3 << 20, 'x'), std::nullopt},
-        BadFile{"BinaryNoise", binaryNoise(), 1},
-        BadFile{"NulBytes", "COM0:\r\n" + std::string(500, '\0'), std::nullopt}),
+                std::nullopt, nullptr},
+        BadFile{"NoLineEndsAtAll", "COM0:" + std::string(3 << 20, 'x'), std::nullopt, nullptr},
+        BadFile{"BinaryNoise", binaryNoise(), 1, "holds a NUL byte at column"},
+        BadFile{"NulBytes", "COM0:\r\n" + std::string(500, '\0'), 1, "line 2 holds a NUL byte at column 1"},
+        // A few control characters in a name are the board's; a file thick
+        // with them is not text.
+        BadFile{"ControlsInTheName", joined(patched(BOARD_LINES, {{1, "COM0:"}, {10, "JO\bHN\x1b[2J\a SMITH"}})),
+                std::nullopt, nullptr},
+        BadFile{"ThickWithControls", "COM0:\r\n" + std::string(40, '\x01') + "\r\nJOHN\r\n", 1,
+                "it holds 40 control characters in 49 bytes; it is not a text file"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(DoorSysFile, LongNameIsWrittenBackWhole) {

@@ -18,8 +18,8 @@
 #include "common/door_state.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/uart_registers.h"
-#include "screen/windows.h"
 #include "serial/serial.h"
+#include "startup/startup.h"
 #include "tests/support/door_process.h"
 #include "tests/support/test_machine.h"
 
@@ -73,9 +73,7 @@ class DropFileTest : public ::testing::Test {
       uarts[i] = static_cast<QuietUart*>(&pc::machine().adopt(std::make_unique<QuietUart>(base)));
       pc::machine().mapPorts(base, pc::uart8250::REGISTER_COUNT, *uarts[i]);
     }
-    door.currentWindow = 1;
-    (void)defineWindow(1, 0, 1, 1, 23, 80);
-    (void)defineWindow(2, 0, 24, 1, 25, 80);
+    setUpLocalScreen();
     door.sysopFirstName = "Morgan";
     door.sysopLastName = "Ashdown";
   }

@@ -1,5 +1,7 @@
 #include "tests/support/door_process.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/close_range.h>
@@ -224,6 +226,17 @@ size_t DoorProcess::waitForCaller(std::string_view needle, std::chrono::millisec
     if (left <= 0) return std::string::npos;
     pump(static_cast<int>(std::min<int64_t>(left, 50)));
   }
+}
+
+size_t DoorProcess::expectCaller(std::string_view text, size_t from, std::chrono::milliseconds timeout,
+                                 std::string_view who) {
+  if (missedCaller_) return from;
+  size_t at = waitForCaller(text, timeout, from);
+  if (at != std::string::npos) return at;
+  missedCaller_ = true;
+  ADD_FAILURE() << who << " never got: " << ::testing::PrintToString(std::string(text)) << "\n"
+                << "standard error: " << stderr_;
+  return from;
 }
 
 bool DoorProcess::waitForStandardError(std::string_view needle, std::chrono::milliseconds timeout) {

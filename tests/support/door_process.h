@@ -80,6 +80,13 @@ class DoorProcess {
   // Reads until needle appears after position from (or the timeout). Returns
   // the position just past it, or npos.
   size_t waitForCaller(std::string_view needle, std::chrono::milliseconds timeout, size_t from = 0);
+  // The same for a text the call must bring: when it never comes, the test
+  // fails (naming `who`, with the door's standard error) and `from` comes
+  // back. The call is lost then, so this door's later waits give up at once.
+  size_t expectCaller(std::string_view text, size_t from = 0,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                      std::string_view who = "the caller");
+  bool missedCaller() const { return missedCaller_; }
   void hangUp();  // the caller's side of the line closes
 
   // Console side: raw bytes the console wrote (terminal output).
@@ -106,6 +113,7 @@ class DoorProcess {
   std::string console_;
   std::string stderr_;
   int exitCode_ = -2;
+  bool missedCaller_ = false;
 };
 
 // A temporary folder removed with everything in it at the end of the scope.

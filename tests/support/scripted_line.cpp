@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/pc/machine.h"
+
 namespace test {
 
 namespace {

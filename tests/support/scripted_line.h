@@ -19,8 +19,7 @@ class ScriptedLine : public pc::SerialLine {
     bool carrier = true;
     bool cts = true;
     bool dtr = false, rts = false;
-    uint16_t divisor = 0;
-    uint8_t lcr = 0;
+    pc::LineParameters parameters;  // as the UART last handed them
     // Bytes the line still takes before it stalls; negative: no limit.
     long acceptLimit = -1;
     // When set, every byte sent is also appended here with this port's tag,
@@ -36,7 +35,7 @@ class ScriptedLine : public pc::SerialLine {
   bool carrier() const override { return s_.carrier; }
   bool clearToSend() const override { return s_.cts; }
   void setModemControl(bool dtr, bool rts) override { s_.dtr = dtr, s_.rts = rts; }
-  void setLineControl(uint16_t divisor, uint8_t lcr) override { s_.divisor = divisor, s_.lcr = lcr; }
+  void setLineParameters(const pc::LineParameters& parameters) override { s_.parameters = parameters; }
   bool poll() override { return false; }
 
  private:

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "common/door_state.h"
 #include "platform/pc/bios_data.h"
@@ -12,51 +13,35 @@ namespace test {
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void civilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
 TestHost* currentHost = nullptr;
 std::unique_ptr<TestHost> ownedHost;
 
 }  // namespace
 
+// The wall clock runs on the standard library's calendar, so that the door's
+// own day arithmetic is checked against another's.
 void FakeClock::setLocalTime(int year, int month, int day, int hour, int minute, int second) {
+  using namespace std::chrono;
   wallOriginMicros_ = micros_;
-  wallSecondsAtOrigin_ = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  const sys_days date{std::chrono::year{year} / month / day};
+  wallAtOrigin_ = date + hours{hour} + minutes{minute} + seconds{second};
 }
 
 pc::LocalTime FakeClock::localTime() const {
-  int64_t elapsed = micros_ - wallOriginMicros_;
-  int64_t totalCentis = wallSecondsAtOrigin_ * 100 + elapsed / 10'000;
-  int64_t seconds = totalCentis / 100;
-  int64_t days = seconds / 86400;
-  int64_t secOfDay = seconds % 86400;
+  using namespace std::chrono;
+  const sys_time<microseconds> now = wallAtOrigin_ + microseconds{micros_ - wallOriginMicros_};
+  const sys_days date = floor<days>(now);
+  const year_month_day ymd{date};
+  const hh_mm_ss<microseconds> time{now - date};
   pc::LocalTime t;
-  civilFromDays(days, t.year, t.month, t.day);
-  t.weekday = static_cast<int>((days + 4) % 7);  // 1970-01-01 was a Thursday
-  t.hour = static_cast<int>(secOfDay / 3600);
-  t.minute = static_cast<int>(secOfDay / 60 % 60);
-  t.second = static_cast<int>(secOfDay % 60);
-  t.hundredths = static_cast<int>(totalCentis % 100);
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  t.weekday = static_cast<int>(weekday{date}.c_encoding());
+  t.hour = static_cast<int>(time.hours().count());
+  t.minute = static_cast<int>(time.minutes().count());
+  t.second = static_cast<int>(time.seconds().count());
+  t.hundredths = static_cast<int>(time.subseconds().count() / 10'000);
   return t;
 }
 

@@ -2,6 +2,7 @@
 // would have waited, scripted keys, and a terminate that throws.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,8 +22,8 @@ class FakeClock : public pc::Clock {
 
  private:
   int64_t micros_ = 1'000'000;
-  int64_t wallOriginMicros_ = 0;   // monotonic time at which the wall time below held
-  int64_t wallSecondsAtOrigin_ = 0;  // seconds since 1970-01-01 (UTC arithmetic)
+  int64_t wallOriginMicros_ = 0;  // monotonic time at which the wall time below held
+  std::chrono::sys_seconds wallAtOrigin_{};
 };
 
 // A console that only counts what the machine asks of it.

@@ -2,6 +2,7 @@
 
 #include "platform/host/console/ncurses_library.h"  // the library's key codes
 #include "platform/host/text/cp437.h"
+#include "platform/pc/scan_codes.h"
 
 namespace host {
 
@@ -11,28 +12,28 @@ std::string extended(uint8_t scanCode) { return std::string{'\0', static_cast<ch
 
 uint8_t scanCodeOf(uint32_t code) {
   if (code >= static_cast<uint32_t>(KEY_F(1)) && code <= static_cast<uint32_t>(KEY_F(10)))
-    return static_cast<uint8_t>(SCAN_F1 + (code - KEY_F(1)));
+    return static_cast<uint8_t>(pc::SCAN_F1 + (code - KEY_F(1)));
   switch (code) {
-    case KEY_F(11): return SCAN_F11;
-    case KEY_F(12): return SCAN_F12;
-    case KEY_UP: return SCAN_UP;
-    case KEY_DOWN: return SCAN_DOWN;
-    case KEY_LEFT: return SCAN_LEFT;
-    case KEY_RIGHT: return SCAN_RIGHT;
+    case KEY_F(11): return pc::SCAN_F11;
+    case KEY_F(12): return pc::SCAN_F12;
+    case KEY_UP: return pc::SCAN_UP;
+    case KEY_DOWN: return pc::SCAN_DOWN;
+    case KEY_LEFT: return pc::SCAN_LEFT;
+    case KEY_RIGHT: return pc::SCAN_RIGHT;
     case KEY_HOME:
     case KEY_FIND:
-    case KEY_A1: return SCAN_HOME;
+    case KEY_A1: return pc::SCAN_HOME;
     case KEY_END:
     case KEY_SELECT:
-    case KEY_C1: return SCAN_END;
+    case KEY_C1: return pc::SCAN_END;
     case KEY_PPAGE:
-    case KEY_A3: return SCAN_PAGE_UP;
+    case KEY_A3: return pc::SCAN_PAGE_UP;
     case KEY_NPAGE:
-    case KEY_C3: return SCAN_PAGE_DOWN;
-    case KEY_B2: return SCAN_KEYPAD_CENTRE;
-    case KEY_IC: return SCAN_INSERT;
-    case KEY_DC: return SCAN_DELETE;
-    case KEY_BTAB: return SCAN_SHIFT_TAB;
+    case KEY_C3: return pc::SCAN_PAGE_DOWN;
+    case KEY_B2: return pc::SCAN_KEYPAD_CENTRE;
+    case KEY_IC: return pc::SCAN_INSERT;
+    case KEY_DC: return pc::SCAN_DELETE;
+    case KEY_BTAB: return pc::SCAN_SHIFT_TAB;
     default: return 0;
   }
 }
@@ -55,14 +56,9 @@ void dropControlSequence(const std::function<bool(TerminalKey&)>& next, uint32_t
 }  // namespace
 
 uint8_t altScanCode(char32_t key) {
-  // Scan codes of the letter keys, row by row of the PC keyboard.
-  static constexpr uint8_t LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                              49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  if (key >= U'a' && key <= U'z') return LETTER_SCAN[key - U'a'];
-  if (key >= U'A' && key <= U'Z') return LETTER_SCAN[key - U'A'];
-  // Alt with the digit row: 1..9 are 120..128, 0 is 129.
-  if (key >= U'1' && key <= U'9') return static_cast<uint8_t>(120 + (key - U'1'));
-  if (key == U'0') return 129;
+  if (uint8_t scan = pc::letterScanCode(key)) return scan;
+  if (key >= U'1' && key <= U'9') return static_cast<uint8_t>(pc::SCAN_ALT_1 + (key - U'1'));
+  if (key == U'0') return pc::SCAN_ALT_0;
   return 0;
 }
 
@@ -76,7 +72,7 @@ std::string pcKeyCode(TerminalKey key) {
   const uint32_t ch = key.value;
   // Ctrl-@: the PC's keyboard gives it as an extended key, and a lone NUL
   // would read as the first half of one.
-  if (ch == 0) return extended(SCAN_CTRL_AT);
+  if (ch == 0) return extended(pc::SCAN_CTRL_AT);
   if (ch == 127 || ch == 8) return "\b";
   if (ch == 13 || ch == 10) return "\r";
   if (ch < 0x80) return std::string(1, static_cast<char>(ch));

@@ -10,13 +10,6 @@
 
 namespace host {
 
-// The PC scan codes of the keys the console turns into extended keys.
-inline constexpr uint8_t SCAN_F1 = 59;   // F1..F10 are 59..68
-inline constexpr uint8_t SCAN_F11 = 133;
-inline constexpr uint8_t SCAN_F12 = 134;
-inline constexpr uint8_t SCAN_HOME = 71, SCAN_UP = 72, SCAN_PAGE_UP = 73, SCAN_LEFT = 75, SCAN_RIGHT = 77,
-                         SCAN_END = 79, SCAN_DOWN = 80, SCAN_PAGE_DOWN = 81, SCAN_INSERT = 82, SCAN_DELETE = 83,
-                         SCAN_SHIFT_TAB = 15, SCAN_KEYPAD_CENTRE = 76, SCAN_CTRL_AT = 3;
 // Alt with a letter (either case) or digit: the PC's scan code, or 0 for none.
 uint8_t altScanCode(char32_t key);
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host/process/door_status.h"
+#include "platform/pc/text_mode.h"
+
 namespace host::console_protocol {
 
-constexpr int COLUMNS = 80;
-constexpr int ROWS = 25;
-constexpr int CELL_BYTES = COLUMNS * ROWS * 2;
+constexpr int COLUMNS = pc::TEXT_COLUMNS;
+constexpr int ROWS = pc::TEXT_ROWS;
+constexpr int CELL_BYTES = pc::TEXT_CELL_BYTES;
 
 enum class Message : uint8_t {
   // door -> client
@@ -30,16 +33,8 @@ enum class Message : uint8_t {
   KEY = 'K',           // one key: a character, or NUL and the scan code
 };
 
-// What a door tells a sysop looking for the doors that run: the node, the
-// caller's name and the board's name (code page 437, as the door has them),
-// the time the caller entered the door ("HH:MM"), and whether a page rings
-// (from the start of the tune until the sysop answers).
-struct DoorStatus {
-  int node = 0;
-  std::string caller, board, entered;
-  bool ringing = false;
-  bool operator==(const DoorStatus&) const = default;
-};
+// What a STATUS message carries.
+using host::DoorStatus;
 
 inline void appendWord(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/console/protocol.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
 
 namespace host {
 

@@ -13,7 +13,8 @@
 
 #include "platform/host/console/keys.h"
 #include "platform/host/process/held_standard_error.h"
-#include "platform/pc/machine.h"
+#include "platform/pc/console.h"
+#include "platform/pc/text_mode.h"
 
 struct screen;  // ncurses' SCREEN
 
@@ -23,8 +24,8 @@ struct NcursesLibrary;
 
 class TerminalConsole : public pc::Console {
  public:
-  static constexpr int ROWS = 25;
-  static constexpr int COLUMNS = 80;
+  static constexpr int ROWS = pc::TEXT_ROWS;
+  static constexpr int COLUMNS = pc::TEXT_COLUMNS;
   // The least a terminal must show: every column, the two status rows and
   // one row of the caller area. A shorter terminal shows the status rows at
   // its bottom and the caller area's rows above them, cut from the top.

@@ -81,7 +81,7 @@ class CodedLine : public pc::SerialLine {
   bool ringing() const override { return line_->ringing(); }
   uint8_t modemLines() const override { return line_->modemLines(); }
   void setModemControl(bool dtr, bool rts) override;
-  void setLineControl(uint16_t divisor, uint8_t lcr) override { line_->setLineControl(divisor, lcr); }
+  void setLineParameters(const pc::LineParameters& parameters) override { line_->setLineParameters(parameters); }
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override { line_->addWaitDescriptors(fds); }
   int64_t deadlineMicros() const override { return line_->deadlineMicros(); }

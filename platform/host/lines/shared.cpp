@@ -26,7 +26,7 @@ SharedLineView::~SharedLineView() { std::erase(shared_->views_, this); }
 void SharedLineView::setModemControl(bool dtr, bool rts) {
   // A port coming into use hands the line its speed and framing first, so
   // the line takes them together with DTR.
-  if (dtr && !dtr_ && lineControlSet_) line().setLineControl(divisor_, lcr_);
+  if (dtr && !dtr_ && parameters_) line().setLineParameters(*parameters_);
   // A port going out of use hands the far end what it sent first.
   if (!dtr && dtr_) line().finish();
   dtr_ = dtr;
@@ -34,11 +34,9 @@ void SharedLineView::setModemControl(bool dtr, bool rts) {
   shared_->modemControlChanged();
 }
 
-void SharedLineView::setLineControl(uint16_t divisor, uint8_t lcr) {
-  divisor_ = divisor;
-  lcr_ = lcr;
-  lineControlSet_ = true;
-  if (dtr_) line().setLineControl(divisor, lcr);
+void SharedLineView::setLineParameters(const pc::LineParameters& parameters) {
+  parameters_ = parameters;
+  if (dtr_) line().setLineParameters(parameters);
 }
 
 }  // namespace host

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/pc/uart.h"
@@ -43,7 +44,7 @@ class SharedLineView : public pc::SerialLine {
   bool ringing() const override { return line().ringing(); }
   uint8_t modemLines() const override { return line().modemLines(); }
   void setModemControl(bool dtr, bool rts) override;
-  void setLineControl(uint16_t divisor, uint8_t lcr) override;
+  void setLineParameters(const pc::LineParameters& parameters) override;
   bool poll() override { return dtr_ && line().poll(); }
   void addWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (dtr_) line().addWaitDescriptors(fds);
@@ -58,9 +59,7 @@ class SharedLineView : public pc::SerialLine {
   pc::SerialLine& line() const { return shared_->line(); }
   std::shared_ptr<SharedLine> shared_;
   bool dtr_ = false, rts_ = false;
-  bool lineControlSet_ = false;
-  uint16_t divisor_ = 0;
-  uint8_t lcr_ = 0;
+  std::optional<pc::LineParameters> parameters_;  // the port's, once its UART handed them
 };
 
 }  // namespace host

@@ -1,6 +1,7 @@
 #include "platform/host/lines/stream.h"
 
 #include "platform/host/process/linux_host.h"
+#include "platform/pc/machine.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -26,20 +26,6 @@ constexpr Rate STANDARD_RATES[] = {{115200, B115200}, {57600, B57600}, {38400, B
                                    {1200, B1200},     {600, B600},     {300, B300},     {200, B200},
                                    {150, B150},       {134, B134},     {110, B110},     {75, B75},
                                    {50, B50}};
-// Rates a modem's table names that termios has no constant for.
-constexpr unsigned OTHER_NAMED_RATES[] = {14400, 2000};
-
-uint32_t divisorOrLatchMax(uint16_t divisor) { return divisor == 0 ? 65536u : divisor; }
-
-// Within 1.5% a divisor stands for the named rate: the UART's clock divides
-// 115200 evenly for most, and a caller's modem never tells the difference.
-bool near(unsigned named, uint32_t divisor) {
-  uint64_t exact = 115200u * 1000u / divisor;  // in thousandths of a baud
-  uint64_t want = uint64_t{named} * 1000u;
-  uint64_t diff = exact > want ? exact - want : want - exact;
-  return diff * 1000u <= want * 15u;
-}
-
 TtyFlags flagsOf(const termios& t) {
   TtyFlags f;
   f.iflag = t.c_iflag;
@@ -65,20 +51,11 @@ int64_t nowMillis() {
 
 }  // namespace
 
-unsigned rateForDivisor(uint16_t divisor) {
-  const uint32_t d = divisorOrLatchMax(divisor);
-  for (const Rate& r : STANDARD_RATES)
-    if (near(r.rate, d)) return r.rate;
-  for (unsigned named : OTHER_NAMED_RATES)
-    if (near(named, d)) return named;
-  return (115200u + d / 2) / d;
-}
+speed_t speedForRate(unsigned rate) { return standardAtOrBelow(rate).speed; }
 
-speed_t speedForDivisor(uint16_t divisor) { return standardAtOrBelow(rateForDivisor(divisor)).speed; }
-
-TtySetting ttySettingFor(const termios& found, uint16_t divisor, uint8_t lcr) {
+TtySetting ttySettingFor(const termios& found, const pc::LineParameters& parameters) {
   TtySetting s;
-  s.rate = rateForDivisor(divisor);
+  s.rate = parameters.speed;
   const Rate& below = standardAtOrBelow(s.rate);
   s.standard = below.rate == s.rate;
   s.speedRate = below.rate;
@@ -92,25 +69,24 @@ TtySetting ttySettingFor(const termios& found, uint16_t divisor, uint8_t lcr) {
   t.c_cc[VTIME] = 0;
   cfsetispeed(&t, below.speed);
   cfsetospeed(&t, below.speed);
-  static constexpr tcflag_t SIZES[4] = {CS5, CS6, CS7, CS8};
   t.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD);
 #ifdef CMSPAR
   t.c_cflag &= ~CMSPAR;
 #endif
-  t.c_cflag |= SIZES[lcr & 0x03];
-  if (lcr & 0x04) t.c_cflag |= CSTOPB;
-  if (lcr & 0x08) {
-    t.c_cflag |= PARENB;
-    bool even = lcr & 0x10;
-    bool stick = lcr & 0x20;
-#ifdef CMSPAR
-    // Stick parity: mark is "odd" with CMSPAR, space is "even".
-    if (stick) t.c_cflag |= CMSPAR;
-#else
-    (void)stick;
-#endif
-    if (!even) t.c_cflag |= PARODD;
+  switch (parameters.dataBits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
   }
+  if (parameters.stopBits == 2) t.c_cflag |= CSTOPB;
+  using Parity = pc::LineParameters::Parity;
+  if (parameters.parity != Parity::NONE) t.c_cflag |= PARENB;
+  // Stick parity: mark is "odd" with CMSPAR, space is "even".
+  if (parameters.parity == Parity::ODD || parameters.parity == Parity::MARK) t.c_cflag |= PARODD;
+#ifdef CMSPAR
+  if (parameters.parity == Parity::MARK || parameters.parity == Parity::SPACE) t.c_cflag |= CMSPAR;
+#endif
   return s;
 }
 
@@ -218,21 +194,20 @@ void TtyLine::setModemControl(bool dtr, bool rts) {
   ioctl(fd_, TIOCMSET, &lines);
 }
 
-void TtyLine::setLineControl(uint16_t divisor, uint8_t lcr) {
-  divisor_ = divisor;
-  lcr_ = lcr;
+void TtyLine::setLineParameters(const pc::LineParameters& parameters) {
+  parameters_ = parameters;
   pending_ = true;
 }
 
 void TtyLine::applySetting() {
-  // The registers are taken as they stand when the line is next used: a
-  // driver writes them one after another without using the line between.
-  if (!inUse_ || !pending_ || (lcr_ & 0x80)) return;  // with the latch open the divisor is being written
+  // The setting is taken as it stands when the line is next used: a driver
+  // writes the registers one after another without using the line between.
+  if (!inUse_ || !pending_) return;
   pending_ = false;
-  if (applied_ && divisor_ == appliedDivisor_ && lcr_ == appliedLcr_) return;
+  if (applied_ && parameters_ == appliedParameters_) return;
   // What went out under the old setting must leave at it.
   if (applied_) drainOutput();
-  TtySetting s = ttySettingFor(found_, divisor_, lcr_);
+  TtySetting s = ttySettingFor(found_, parameters_);
   unsigned rate = s.rate;
   if (s.standard) {
     tcsetattr(fd_, TCSANOW, &s.t);
@@ -248,8 +223,7 @@ void TtyLine::applySetting() {
   requested_ = s.t;
   requestedRate_ = rate;
   applied_ = true;
-  appliedDivisor_ = divisor_;
-  appliedLcr_ = lcr_;
+  appliedParameters_ = parameters_;
 }
 
 void TtyLine::drainOutput() {

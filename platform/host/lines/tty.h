@@ -1,14 +1,14 @@
-// A real serial port (or any terminal device): the UART's divisor and line
-// control become termios settings, MCR's DTR and RTS the modem-control lines,
-// and DCD and CTS come from the device's modem status.
+// A real serial port (or any terminal device): the UART's speed and framing
+// become termios settings, DTR and RTS the modem-control lines, and DCD and
+// CTS come from the device's modem status.
 //
-// The driver programs the UART register by register, so most states in
-// between (the latch open, the old divisor with the new framing, the board's
-// settings being written back at close) are no setting for the device. The
-// line is used from the moment the driver raises DTR until it drops it: only
-// then is the device read, and given the setting the registers form once
-// they stand complete. When DTR drops, everything sent has left the device
-// before it gets back the settings it had when the door found it.
+// The driver programs the UART register by register, so some settings it
+// hands in between (the old speed with the new framing, the board's settings
+// being written back at close) are none for the device. The line is used
+// from the moment the driver raises DTR until it drops it: only then is the
+// device read, and given the last setting the UART handed. When DTR drops,
+// everything sent has left the device before it gets back the settings it
+// had when the door found it.
 #pragma once
 
 #include <functional>
@@ -22,22 +22,18 @@
 
 namespace host {
 
-// What a UART's divisor latch and line control register ask of a device.
+// What a UART's speed and framing ask of a device.
 struct TtySetting {
-  termios t{};           // raw, framed as LCR says, with a speed constant
-  unsigned rate = 0;     // the baud rate the divisor names
+  termios t{};           // raw, framed as the UART is, with a speed constant
+  unsigned rate = 0;     // the UART's baud rate
   bool standard = true;  // t's speed constant is that rate
   unsigned speedRate = 0;  // the rate of t's speed constant: the nearest standard one at or below
 };
 
-// The baud rate a divisor names: 115200 / divisor, or the usual rate it
-// stands for (divisor 57 is the 2000 of a modem's table, not 2021).
-unsigned rateForDivisor(uint16_t divisor);
-// The termios speed for a UART divisor, the nearest standard rate at or
-// below it.
-speed_t speedForDivisor(uint16_t divisor);
-// The device's found settings made raw and set to the divisor and LCR.
-TtySetting ttySettingFor(const termios& found, uint16_t divisor, uint8_t lcr);
+// The termios speed for a rate, the nearest standard rate at or below it.
+speed_t speedForRate(unsigned rate);
+// The device's found settings made raw and set to the UART's.
+TtySetting ttySettingFor(const termios& found, const pc::LineParameters& parameters);
 
 class TtyLine : public pc::SerialLine {
  public:
@@ -68,7 +64,7 @@ class TtyLine : public pc::SerialLine {
   bool dataSetReady() const override;
   bool ringing() const override;
   void setModemControl(bool dtr, bool rts) override;
-  void setLineControl(uint16_t divisor, uint8_t lcr) override;
+  void setLineParameters(const pc::LineParameters& parameters) override;
   bool poll() override;
   void finish() override {
     if (stream_) stream_->finish();
@@ -89,7 +85,7 @@ class TtyLine : public pc::SerialLine {
  private:
   TtyLine(int fd, std::string path, const termios& found, ExactRate exactRate, Say say);
   void readModemLines();
-  // Gives the device the setting the registers form, once it is complete.
+  // Gives the device the setting the UART last handed.
   void applySetting();
   // Hands everything sent so far to the device and waits until it has left.
   void drainOutput();
@@ -108,9 +104,8 @@ class TtyLine : public pc::SerialLine {
   int modemLines_ = 0;
   bool inUse_ = false;    // DTR up
   bool applied_ = false;  // the device holds a setting of ours
-  bool pending_ = false;  // the registers changed since the last setting
-  uint16_t divisor_ = 0, appliedDivisor_ = 0;
-  uint8_t lcr_ = 0, appliedLcr_ = 0;
+  bool pending_ = false;  // the UART handed a setting since the last one applied
+  pc::LineParameters parameters_, appliedParameters_;
 };
 
 }  // namespace host

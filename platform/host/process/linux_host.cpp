@@ -169,8 +169,8 @@ void LinuxHost::pageStarted(const PageNotice& notice) {
   if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
 }
 
-console_protocol::DoorStatus LinuxHost::doorStatus() const {
-  console_protocol::DoorStatus status = details_ ? details_() : console_protocol::DoorStatus{};
+DoorStatus LinuxHost::doorStatus() const {
+  DoorStatus status = details_ ? details_() : DoorStatus{};
   status.node = nodeNumber();
   status.ringing = pageRinging_;
   return status;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console/protocol.h"
-#include "platform/pc/machine.h"
+#include "platform/host/process/door_status.h"
+#include "platform/pc/host.h"
 
 namespace host {
 
@@ -68,11 +68,11 @@ class LinuxHost : public pc::Host {
   int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
-  void setDoorDetailsSource(std::function<console_protocol::DoorStatus()> source) { details_ = std::move(source); }
+  void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
   // What the console socket tells a sysop asking which doors run: those
   // details, the node, and whether a page rings (from its start until the
   // sysop answers).
-  console_protocol::DoorStatus doorStatus() const;
+  DoorStatus doorStatus() const;
 
   // Routines that give the terminal and other host resources back; run by
   // terminate() and by the fatal-signal handler, last registered first.
@@ -109,7 +109,7 @@ class LinuxHost : public pc::Host {
   std::vector<std::function<void()>> restorers_;
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;
-  std::function<console_protocol::DoorStatus()> details_;
+  std::function<DoorStatus()> details_;
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;

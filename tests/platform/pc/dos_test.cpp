@@ -61,6 +61,34 @@ TEST(Dos, DateAndTimeComeFromTheClock) {
   }
 }
 
+// The clock runs on from the time set: the day after a month's, a leap day's
+// and a year's last second is the calendar's next day.
+TEST(Dos, TheDateRunsOnOverMidnight) {
+  struct Case {
+    int year, month, day;  // at 23:59:59
+    int nextYear, nextMonth, nextDay, nextWeekday;
+  };
+  const Case cases[] = {
+      {2024, 2, 28, 2024, 2, 29, 4},  {2024, 2, 29, 2024, 3, 1, 5}, {2023, 2, 28, 2023, 3, 1, 3},
+      {2100, 2, 28, 2100, 3, 1, 1},   {2026, 12, 31, 2027, 1, 1, 5}, {2026, 4, 30, 2026, 5, 1, 5},
+      {1970, 1, 1, 1970, 1, 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    auto& host = test::freshMachine();
+    host.fakeClock().setLocalTime(c.year, c.month, c.day, 23, 59, 59);
+    host.fakeClock().advance(1'370'000);
+    pc::Registers date = dos(0x2A00);
+    EXPECT_EQ(date.cx, c.nextYear);
+    EXPECT_EQ(date.dh(), c.nextMonth);
+    EXPECT_EQ(date.dl(), c.nextDay);
+    EXPECT_EQ(date.al(), c.nextWeekday);
+    pc::Registers time = dos(0x2C00);
+    EXPECT_EQ(time.cx, 0) << "00:00";
+    EXPECT_EQ(time.dx, 37) << "0.37 s past midnight";
+  }
+}
+
 TEST(Dos, VersionIsSixTwentyTwo) {
   test::freshMachine();
   pc::Registers r = dos(0x3000);

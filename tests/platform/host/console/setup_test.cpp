@@ -20,6 +20,7 @@
 #include "platform/host/console/terminal.h"
 #include "platform/host/process/linux_host.h"
 #include "platform/host/process/setup.h"
+#include "platform/pc/machine.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {

@@ -189,50 +189,63 @@ TEST_F(PtyCaller, DeviceSettingsAreGivenBack) {
   EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
-TEST(TtySpeed, DivisorsBecomeTheirRateAndTheNearestStandardOneAtOrBelow) {
+TEST(TtySpeed, RatesBecomeTheirConstantOrTheNearestStandardOneBelow) {
   struct Case {
-    uint16_t divisor;
     unsigned rate;
     speed_t speed;  // the rate's own constant, or the fallback below it
     bool standard;
   };
-  const Case cases[] = {{1, 115200, B115200, true}, {2, 57600, B57600, true}, {3, 38400, B38400, true},
-                        {6, 19200, B19200, true},   {8, 14400, B9600, false},   {12, 9600, B9600, true},
-                        {48, 2400, B2400, true},    {57, 2000, B1800, false},   {859, 134, B134, true},
-                        {1047, 110, B110, true},    {2304, 50, B50, true},      {5, 23040, B19200, false},
-                        {0, 2, B50, false}};
+  const Case cases[] = {{115200, B115200, true}, {57600, B57600, true}, {38400, B38400, true},
+                        {19200, B19200, true},   {14400, B9600, false}, {9600, B9600, true},
+                        {2400, B2400, true},     {2000, B1800, false},  {134, B134, true},
+                        {110, B110, true},       {50, B50, true},       {23040, B19200, false},
+                        {2, B50, false}};
   termios found{};
   for (const Case& c : cases) {
-    EXPECT_EQ(host::rateForDivisor(c.divisor), c.rate) << c.divisor;
-    EXPECT_EQ(host::speedForDivisor(c.divisor), c.speed) << c.divisor;
-    host::TtySetting s = host::ttySettingFor(found, c.divisor, 0x03);
-    EXPECT_EQ(s.rate, c.rate) << c.divisor;
-    EXPECT_EQ(s.standard, c.standard) << c.divisor;
-    EXPECT_EQ(cfgetospeed(&s.t), c.speed) << c.divisor;
+    EXPECT_EQ(host::speedForRate(c.rate), c.speed) << c.rate;
+    pc::LineParameters p;
+    p.speed = c.rate;
+    host::TtySetting s = host::ttySettingFor(found, p);
+    EXPECT_EQ(s.rate, c.rate);
+    EXPECT_EQ(s.standard, c.standard) << c.rate;
+    EXPECT_EQ(cfgetospeed(&s.t), c.speed) << c.rate;
+    EXPECT_EQ(cfgetispeed(&s.t), c.speed) << c.rate;
   }
 }
 
-TEST(TtySpeed, TheLineControlRegisterBecomesTheFraming) {
+TEST(TtySpeed, TheUartsFramingBecomesTheDevicesOwn) {
+  using Parity = pc::LineParameters::Parity;
   struct Case {
-    uint8_t lcr;
+    int dataBits;
+    Parity parity;
+    int stopBits;
     tcflag_t size;
-    bool twoStops, parity, odd, stick;
+    bool twoStops, parityBit, odd, stick;
   };
-  const Case cases[] = {{0x00, CS5, false, false, false, false}, {0x03, CS8, false, false, false, false},
-                        {0x06, CS7, true, false, false, false},  {0x0A, CS7, false, true, true, false},
-                        {0x1A, CS7, false, true, false, false},  {0x2B, CS8, false, true, true, true},
-                        {0x3B, CS8, false, true, false, true}};
+  const Case cases[] = {{5, Parity::NONE, 1, CS5, false, false, false, false},
+                        {8, Parity::NONE, 1, CS8, false, false, false, false},
+                        {7, Parity::NONE, 2, CS7, true, false, false, false},
+                        {6, Parity::ODD, 1, CS6, false, true, true, false},
+                        {7, Parity::EVEN, 1, CS7, false, true, false, false},
+                        {8, Parity::MARK, 1, CS8, false, true, true, true},
+                        {8, Parity::SPACE, 2, CS8, true, true, false, true}};
   termios found{};
   found.c_lflag = ICANON | ECHO;
-  found.c_cflag = CRTSCTS;  // the board's flow control stays
+  found.c_cflag = CRTSCTS | CS5 | PARENB | PARODD | CSTOPB;  // the board's flow control stays, its framing goes
   for (const Case& c : cases) {
-    const termios t = host::ttySettingFor(found, 12, c.lcr).t;
-    EXPECT_EQ(t.c_cflag & CSIZE, c.size) << int(c.lcr);
-    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops) << int(c.lcr);
-    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parity) << int(c.lcr);
-    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd) << int(c.lcr);
-    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick) << int(c.lcr);
-    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD | CRTSCTS}) << int(c.lcr);
+    SCOPED_TRACE(testing::Message() << c.dataBits << " bits, parity " << int(c.parity) << ", " << c.stopBits << " stop");
+    pc::LineParameters p;
+    p.speed = 9600;
+    p.dataBits = c.dataBits;
+    p.parity = c.parity;
+    p.stopBits = c.stopBits;
+    const termios t = host::ttySettingFor(found, p).t;
+    EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStops);
+    EXPECT_EQ((t.c_cflag & PARENB) != 0, c.parityBit);
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, c.odd);
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, c.stick);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | CRTSCTS), tcflag_t{CLOCAL | CREAD | CRTSCTS});
     EXPECT_EQ(t.c_lflag & (ICANON | ECHO), 0u) << "raw";
   }
 }

@@ -1,6 +1,9 @@
+#include <gtest/gtest.h>
+
 #include "platform/pc/uart.h"
 #include "platform/pc/uart_registers.h"
-#include "tests/serial/serial_fixture.h"
+#include "tests/support/scripted_line.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -112,8 +115,56 @@ TEST_F(UartRegisters, DivisorLatchSharesTheDataAndInterruptRegisters) {
   EXPECT_EQ(port->uart.divisor(), 0x1234);
   out(LCR, 0x03);
   EXPECT_EQ(in(IER), 0x05) << "IER untouched by the latch writes";
-  EXPECT_EQ(port->line.divisor, 0x1234);
-  EXPECT_EQ(port->line.lcr, 0x03);
+  EXPECT_EQ(port->line.parameters.speed, 25u) << "115200 / 0x1234, rounded";
+}
+
+// The line hears the speed and framing only once the latch is closed again:
+// while it is open the driver is still writing the divisor.
+TEST_F(UartRegisters, TheLineGetsItsParametersWhenTheLatchCloses) {
+  pc::LineParameters unset;
+  unset.speed = 1;
+  port->line.parameters = unset;
+  out(LCR, 0x80 | 0x1A);
+  out(DLL, 0x06);
+  out(DLM, 0x00);
+  EXPECT_EQ(port->line.parameters, unset) << "nothing while the latch is open";
+  out(LCR, 0x1A);
+  EXPECT_EQ(port->line.parameters.speed, 19200u);
+  EXPECT_EQ(port->line.parameters.dataBits, 7);
+  EXPECT_EQ(port->line.parameters.parity, pc::LineParameters::Parity::EVEN);
+  EXPECT_EQ(port->line.parameters.stopBits, 1);
+}
+
+TEST(UartLineParameters, TheLineControlRegisterBecomesTheFraming) {
+  using Parity = pc::LineParameters::Parity;
+  struct Case {
+    uint8_t lcr;
+    int dataBits;
+    Parity parity;
+    int stopBits;
+  };
+  const Case cases[] = {{0x00, 5, Parity::NONE, 1},  {0x03, 8, Parity::NONE, 1}, {0x06, 7, Parity::NONE, 2},
+                        {0x09, 6, Parity::ODD, 1},   {0x1A, 7, Parity::EVEN, 1}, {0x2B, 8, Parity::MARK, 1},
+                        {0x3F, 8, Parity::SPACE, 2}, {0x23, 8, Parity::NONE, 1},  // stick without parity: none
+                        {0x43, 8, Parity::NONE, 1}};                              // a break is no framing
+  for (const Case& c : cases) {
+    const pc::LineParameters p = pc::lineParametersFor(12, c.lcr);
+    EXPECT_EQ(p.speed, 9600u) << int(c.lcr);
+    EXPECT_EQ(p.dataBits, c.dataBits) << int(c.lcr);
+    EXPECT_EQ(p.parity, c.parity) << int(c.lcr);
+    EXPECT_EQ(p.stopBits, c.stopBits) << int(c.lcr);
+  }
+}
+
+TEST(UartLineParameters, DivisorsBecomeTheRateTheyName) {
+  struct Case {
+    uint16_t divisor;
+    unsigned rate;
+  };
+  const Case cases[] = {{1, 115200}, {2, 57600}, {3, 38400}, {6, 19200}, {8, 14400},  {12, 9600},  {48, 2400},
+                        {57, 2000},  {58, 2000}, {64, 1800}, {859, 134}, {1047, 110}, {2304, 50},  {5, 23040},
+                        {7, 16457},  {0, 2}};  // 0 divides by 65536
+  for (const Case& c : cases) EXPECT_EQ(pc::rateForDivisor(c.divisor), c.rate) << c.divisor;
 }
 
 TEST_F(UartRegisters, HoldingRegisterWaitsForTheLine) {

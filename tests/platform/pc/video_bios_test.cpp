@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "tests/screen/window_fixture.h"
+#include <cstdint>
+
+#include "platform/pc/bios_data.h"
+#include "platform/pc/machine.h"
+#include "tests/support/test_machine.h"
+#include "tests/support/video_memory.h"
 
 namespace {
 
-using namespace screen_test;
+using namespace test;
 
 pc::Registers int10(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
   pc::Registers r;

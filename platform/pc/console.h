@@ -1,0 +1,26 @@
+// The sysop's local screen as the machine sees it.
+#pragma once
+
+#include "platform/pc/idle_client.h"
+
+namespace pc {
+
+class Machine;
+
+// The local screen: renders page 0 of video memory and feeds the keyboard.
+class Console : public IdleClient {
+ public:
+  // Draws the cells and the hardware cursor from the machine's video memory.
+  virtual void render(const Machine& machine) = 0;
+  // Hands the terminal to a child program and takes it back.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // Gives the terminal back as it was found. Safe to call more than once.
+  virtual void restore() = 0;
+  // The sysop's terminal, on which the command processor runs while the
+  // console is suspended; -1 when this console has none (a remote console),
+  // and then no command processor is run.
+  virtual int terminalDescriptor() const { return -1; }
+};
+
+}  // namespace pc

@@ -1,0 +1,102 @@
+// The machine's wait: the idle clients polled, the ticks and the redraw
+// brought up to date, and the host's wait while nothing happens.
+#include "platform/pc/machine.h"
+
+#include <algorithm>
+
+#include "platform/pc/bios_data.h"
+
+namespace pc {
+
+IdleClient& Machine::adopt(std::unique_ptr<IdleClient> client) {
+  ownedClients_.push_back(std::move(client));
+  addIdleClient(*ownedClients_.back());
+  return *ownedClients_.back();
+}
+
+void Machine::addIdleClient(IdleClient& client) {
+  if (std::find(idleClients_.begin(), idleClients_.end(), &client) == idleClients_.end())
+    idleClients_.push_back(&client);
+}
+
+void Machine::removeIdleClient(IdleClient& client) {
+  idleClients_.erase(std::remove(idleClients_.begin(), idleClients_.end(), &client), idleClients_.end());
+}
+
+bool Machine::pollHost() {
+  bool event = false;
+  // A client may remove itself or another one while polled: walk the live
+  // list, so that a removed client is never polled again.
+  size_t i = 0;
+  while (i < idleClients_.size()) {
+    IdleClient* c = idleClients_[i];
+    event |= c->poll();
+    if (i < idleClients_.size() && idleClients_[i] == c) ++i;
+  }
+  if (consoleStarted_) {
+    if (Console* c = host_.console()) event |= c->poll();
+  }
+  return event;
+}
+
+void Machine::flushIdleClients() {
+  for (IdleClient* c : idleClients_) c->flush();
+}
+
+void Machine::idle(std::chrono::microseconds maxWait) {
+  ++idleCount_;
+  const int64_t start = host_.clock().monotonicMicros();
+  const int64_t end = start + std::max<int64_t>(0, maxWait.count());
+  const uint64_t ticksBefore = bda::tickCount(*this);
+  const uint64_t keysBefore = keyboard_.pushCount();
+  const bool hangupBefore = host_.hangupRequested();
+  const bool hurryBefore = host_.hurryRequested();
+  for (;;) {
+    // The ticks that fell due while the process slept come first, so what
+    // arrives now comes after them, as it did in time.
+    pumpTimer();
+    bool event = pollHost();
+    pumpTimer();
+    redrawConsole();
+    uint64_t ticksAfter = bda::tickCount(*this);
+    event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
+    event |= host_.hangupRequested() != hangupBefore || host_.hurryRequested() != hurryBefore;
+    int64_t now = host_.clock().monotonicMicros();
+    if (event || now >= end) return;
+
+    // Sleep until the first of: maxWait, the next timer tick when one was
+    // asked for, a client's deadline, a pending redraw, or a descriptor
+    // becoming ready.
+    int64_t wake = end;
+    if (tickRequested_) {
+      const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
+      wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
+    }
+    if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
+    std::vector<pollfd> fds;
+    for (IdleClient* c : idleClients_) {
+      wake = std::min(wake, c->deadlineMicros());
+      c->addWaitDescriptors(fds);
+    }
+    if (consoleStarted_) {
+      if (Console* c = host_.console()) {
+        wake = std::min(wake, c->deadlineMicros());
+        c->addWaitDescriptors(fds);
+      }
+    }
+    int64_t timeout = std::max<int64_t>(wake - now, 1);
+    host_.wait(fds, timeout);
+    ++waitCount_;
+    if (host_.waitReportsReadiness()) lastWait_ = std::move(fds);
+    else lastWait_.clear();
+  }
+}
+
+Machine::Readiness Machine::inputReadiness(int fd) const {
+  for (const pollfd& p : lastWait_) {
+    if (p.fd == fd && (p.events & POLLIN)) return p.revents != 0 ? Readiness::READY : Readiness::QUIET;
+  }
+  return Readiness::UNKNOWN;
+}
+
+}  // namespace pc

@@ -1,0 +1,29 @@
+// What the machine polls while the door waits.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pc {
+
+// A host resource the machine polls from idle(): a line backend, the console's
+// keyboard, the audio queue.
+class IdleClient {
+ public:
+  virtual ~IdleClient() = default;
+  // Non-blocking work. Returns true when something arrived that the door may
+  // want to act on (a key, a received byte, a carrier change).
+  virtual bool poll() = 0;
+  // Descriptors whose readiness should wake a blocked idle().
+  virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
+  // The monotonic time at which this client wants to be polled again.
+  virtual int64_t deadlineMicros() const { return INT64_MAX; }
+  // Another program is about to run while the machine stands still: what is
+  // gathered for the outside world (a caller's output) goes now, waiting a
+  // short while at most.
+  virtual void flush() {}
+};
+
+}  // namespace pc
