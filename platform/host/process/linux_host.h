@@ -46,6 +46,8 @@ class LinuxHost : public pc::Host {
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.
   bool startConsole(std::string& reason) override;
+  // Only without a console factory (BECKONARY_CONSOLE=none).
+  bool screenMayBeSeen() const override { return static_cast<bool>(consoleFactory_); }
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
   // suspended. Without a console that has a terminal of its own there is no
   // sysop's terminal (the only one may be the caller's line): nothing is run
