@@ -7,6 +7,7 @@
 #include "call/line_editing.h"
 #include "call/supervision.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
 #include "startup/drop_files.h"
@@ -38,6 +39,25 @@ void sayGoodbye() {
   }
 }
 
+// The call's end in the log: a page nobody answered, then how it ended.
+void logCallEnd() {
+  if (door.pageState == PAGE_RINGING) {
+    door.pageState = PAGE_RECORDED;
+    logEvent("page", {{"result", "unanswered"}, {"reason", door.pageReason}});
+  }
+  const std::string how = door.endReason.empty() ? "normal" : door.endReason;
+  std::string signal;
+  if (how == "signal")
+    if (const EventLog* log = eventLog()) signal = log->endingSignal();
+  // The board's flags the sysop set for after this caller.
+  const std::string exitToDos = door.exitToDosFlag == -1 ? "yes" : "no";
+  const std::string sysopNext = door.sysopNextFlag == -1 ? "yes" : "no";
+  if (!signal.empty())
+    logEvent("end", {{"how", how}, {"signal", signal}, {"exit_to_dos", exitToDos}, {"sysop_next", sysopNext}});
+  else
+    logEvent("end", {{"how", how}, {"exit_to_dos", exitToDos}, {"sysop_next", sysopNext}});
+}
+
 }  // namespace
 
 void closeDoor() {
@@ -54,6 +74,7 @@ void closeDoor() {
   // the animation) comes back here and goes straight on to the write-back.
   if (door.closingStarted == 0) {
     door.closingStarted = 1;
+    logCallEnd();
     // Whatever was going on when the call ended (a tune's sequence, sent to
     // the caller only), the goodbye lines reach the local screen.
     door.suppressLocalEcho = 0;
@@ -67,7 +88,10 @@ void closeDoor() {
   else if (door.boardType == "DOORSYS") writeDoorSys();
   else if (door.boardType == "WILDCAT") writeCallInfo();
   else if (door.boardType == "RBBS") writeDorinfo();
-  // DOOR32.SYS and a local call: nothing goes back.
+  // DOOR32.SYS and a local call: nothing goes back. A writer that fails
+  // ends the program itself, with its own record.
+  if (door.boardType != "DOOR32" && door.boardType != "LOCAL")
+    logEvent("write-back", {{"result", "written"}, {"file", door.dropFilePath}});
 
   // The DOS sharing retry count back to its defaults.
   if (door.sharingMode == 1) {

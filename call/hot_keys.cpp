@@ -45,6 +45,7 @@ uint16_t wordAt(const std::vector<uint8_t>& bytes, size_t at) {
 
 [[noreturn]] void returnCallerToBoard() {
   emitNewLines(3);
+  if (door.endReason.empty()) door.endReason = "sysop ended";
   displayText("Sysop requested you return to PCBoard...", 1, 1, 12);
   closeDoor();
 }

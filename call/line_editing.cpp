@@ -5,6 +5,7 @@
 #include "call/display.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/local_screen.h"
 #include "screen/windows.h"
 
@@ -69,4 +70,5 @@ void creditChatTime(int startSecond) {
   const int minutes = (now - startSecond) / 60;
   door.timeUpMinute += minutes;
   door.chatMinutes += minutes;
+  logEvent("chat", {{"minutes", std::to_string((now - startSecond) / 60)}, {"credited", std::to_string(minutes)}});
 }

@@ -13,6 +13,7 @@
 #include "call/supervision.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/scan_codes.h"
 #include "screen/windows.h"
@@ -79,6 +80,12 @@ void startChat(LineInput& s) {
   door.chatStartSecond = secondOfDayNow();
   // A page that was ringing has its answer.
   pc::machine().host().pageAnswered();
+  if (door.pageState == PAGE_RINGING) {
+    door.pageState = PAGE_ANSWERED;
+    const EventLog* log = eventLog();
+    const std::string where = log ? log->sysopConsoleKind() : std::string();
+    logEvent("page", {{"result", "answered"}, {"where", where.empty() ? "-" : where}, {"reason", door.pageReason}});
+  }
 }
 
 void endChat(LineInput& s) {
@@ -141,6 +148,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
     if (door.minutesLeft < 7) checkTimeWarnings(door.minutesLeft);
     // Nothing typed for the whole keyboard limit ends the call.
     if (secondsSince(s.keyboardRestart) >= door.keyboardTimeoutSeconds) {
+      if (door.endReason.empty()) door.endReason = "keyboard limit";
       displayText("Sorry, but your keyboard time has expired!", 1, 1, 12);
       closeDoor();
     }

@@ -8,6 +8,7 @@
 #include "call/display.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/local_screen.h"
 #include "platform/pc/machine.h"
 #include "serial/serial.h"
@@ -17,8 +18,11 @@ namespace {
 // Between two looks at the line a wait hands the machine this long at most;
 // idle() returns earlier when a key, a byte or a carrier change arrives.
 constexpr std::chrono::milliseconds POLL_WAIT{50};
-// The transmitter empties its ring in character times, far below the poll wait.
-constexpr std::chrono::milliseconds DRAIN_WAIT{5};
+// A wait for the transmitter ends as soon as the line takes a byte, the
+// carrier changes or a signal comes; nothing else is due meanwhile, so it
+// sleeps (a listening line with no caller yet holds the door's first byte
+// until one calls) and looks again once a second at most.
+constexpr std::chrono::milliseconds DRAIN_WAIT{1000};
 
 }  // namespace
 
@@ -44,6 +48,7 @@ void checkTimeWarnings(int minutes) {
     emitNewLines(2);
     door.timeCheckFlag = "N";
     door.timeWarningLevel = 99;
+    if (door.endReason.empty()) door.endReason = "time up";
     displayText("Sorry, but your time is up!", 1, 1, 12);
     closeDoor();
   }
@@ -56,6 +61,11 @@ int carrierPresent() {
   const pc::Machine& m = pc::machine();
   if (m.hurryRequested()) return 0;
   if (door.carrierLost == 0 && m.hangupRequested()) return 0;
+  // On a local call the sysop's terminal is the caller's line: its hang-up
+  // is a lost carrier, even when no signal says so (a session leader that
+  // ignores SIGHUP passes it on to nobody). A remote call goes on without
+  // its console.
+  if (door.baudRate == 1 && door.carrierLost == 0 && m.consoleHungUp()) return 0;
   if (door.baudRate == 1) return 1;
   int b7 = 0, b6 = 0, b5 = 0, b4 = 0, b3 = 0, b2 = 0, b1 = 0, b0 = 0;
   // A port that is not open reads as all bits clear, which is no carrier.
@@ -94,6 +104,8 @@ void handleCarrierLoss() {
   // Said once: a request to hurry comes through here again to end the
   // closing that the first loss started.
   if (door.carrierLost == 0) {
+    // The board's hang-up or termination signal, or the line itself.
+    if (door.endReason.empty()) door.endReason = pc::machine().hangupRequested() ? "signal" : "carrier lost";
     setLocalColour(12, 0);
     localPrint("", 1);
     localPrint("Carrier Dropped...", 1);

@@ -18,6 +18,13 @@ inline std::string emptyFixed(size_t width) { return std::string(width, '\0'); }
 constexpr int KEEP_COLOUR = -5;
 constexpr int SINGLE_KEY = -1;
 
+// Where the page is: not started, ringing, answered by the sysop, or over
+// and recorded (away, or not answered at the end of the call).
+constexpr int PAGE_NONE = 0;
+constexpr int PAGE_RINGING = 1;
+constexpr int PAGE_ANSWERED = 2;
+constexpr int PAGE_RECORDED = 3;
+
 struct DoorState {
   // Configuration.
   std::string dropFilePath;
@@ -104,6 +111,16 @@ struct DoorState {
   // one only until then.
   int32_t closingStarted = 0;
   int32_t carrierLost = 0;
+  // How the call ended, for the log: empty for the paging sequence's own
+  // end, else the first of "carrier lost", "time up", "keyboard limit",
+  // "sysop ended", "signal".
+  std::string endReason;
+
+  // The page, for the log: its state (PAGE_NONE until the reason is given),
+  // the caller's reason and the sysop's paging hours (BECKONARY_HOURS).
+  int32_t pageState = 0;
+  std::string pageReason;
+  std::string pagingHours;
 
   // Caller details of the other drop-file formats.
   std::string city = emptyFixed(24);

@@ -2,8 +2,9 @@
 #include "door/paging.h"
 
 #include <array>
-#include <utility>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "call/closing.h"
 #include "call/colour_codes.h"
@@ -12,7 +13,10 @@
 #include "call/status_line.h"
 #include "call/supervision.h"
 #include "call/utility.h"
+#include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
+#include "common/paging_hours.h"
 #include "door/logo.h"
 #include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
@@ -44,6 +48,28 @@ const char* const SIGN_OFF_NOTICE = "Beckonary 0.01quill, the sysop pager. Thank
 void pressAnyKey() {
   door.utilityCommand = "PRES";
   runUtility();
+}
+
+// Outside the sysop's paging hours nobody is paged: the caller hears why,
+// and the reason waits in the log.
+[[noreturn]] void leaveReasonForSysop() {
+  std::string name = door.sysopFirstName;
+  name.erase(name.find_last_not_of(' ') + 1);
+  if (name.empty()) name = "the sysop";
+  displayText("Sorry, " + name + " is not available right now.", 0, 1, 15);
+  displayText("Your reason for the chat has been left for them.", 0, 1, 15);
+  door.pageState = PAGE_RECORDED;
+  logEvent("page", {{"result", "away"}, {"reason", door.pageReason}});
+  pressAnyKey();
+  closeDoor();
+}
+
+bool sysopMayBePaged() {
+  std::vector<PagingRange> hours;
+  std::string reason;
+  // Checked at start-up: a value that does not read here cannot happen.
+  if (!parsePagingHours(door.pagingHours, hours, reason)) return true;
+  return insidePagingHours(hours, minuteOfDayNow());
 }
 
 void ringFiveBells() {
@@ -129,20 +155,21 @@ void runPagingSequence() {
   pressAnyKey();
   int reasonLength = 40;
   readLine(" Please Enter reason for CHAT :> ", reasonLength, 15);
-  // The reason is only seen, never kept: it goes to the sysop's page
-  // notification (when the host has one) and nowhere else. The notice lives
-  // only while it is handed over.
-  std::string reason = door.inputResult;
+  // The reason goes to the sysop's page notification (when the host has
+  // one) and to the log with the page's outcome.
+  door.pageReason = door.inputResult;
+  if (!sysopMayBePaged()) leaveReasonForSysop();
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
   // The page starts: tell the sysop wherever they are, then the tune. The
   // board's name is lent to the notice and taken back, not copied: a board
   // may give a long one.
   pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), std::move(door.bbsName),
-                              std::move(reason)};
+                              door.pageReason};
   pc::machine().host().pageStarted(notice);
   door.bbsName = std::move(notice.board);
   notice = {};
+  door.pageState = PAGE_RINGING;
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:
       for (const char* s : TUNE_1) playMusic(s, 1);

@@ -31,6 +31,8 @@ inline int runDoorOnHost(host::LinuxHost& linuxHost, const std::vector<std::stri
     return details;
   });
   if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
+  // Before anything that can fail, so that every start-up error is kept.
+  linuxHost.openLog();
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   pc::Machine& machine = pc::machine();
   if (!host::setupConsole(linuxHost, machine) || !host::setupSpeaker(linuxHost, machine) ||

@@ -77,8 +77,15 @@ void lineStatusStep(PortRecord& r) {
 
 // Bytes still to send, or a retry or pacing countdown running: the port has
 // work the next timer tick does, so the machine must not sleep through it.
+// Bytes behind a holding register the line has not taken yet (a modem that
+// has no caller yet) wait for the transmit interrupt instead, which comes when
+// the line takes it; a tick would find nothing to do.
 void askForTickIfTimedWork(const PortRecord& r) {
-  if (r.txCount != 0 || r.retryCountdown != 0 || r.pacingCountdown != 0) pc::machine().requestTick();
+  if (r.retryCountdown != 0 || r.pacingCountdown != 0) {
+    pc::machine().requestTick();
+  } else if (r.txCount != 0 && (r.lsrPort == 0 || (inb(r.lsrPort) & LSR_THRE))) {
+    pc::machine().requestTick();
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "common/board_file.h"
 #include "common/clock.h"
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/number_text.h"
 #include "startup/startup.h"
 
@@ -203,7 +204,8 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
 }
 
 void failDropFileWrite(const std::string& path, const std::string& reason) {
-  failStartUp("Could not write back ( " + path + " ): " + reason);
+  logEvent("write-back", {{"result", "failed"}, {"file", path}, {"reason", reason}}, EventLog::Severity::ERROR);
+  endWithError("Could not write back ( " + path + " ): " + reason);
 }
 
 void failDropFileRead(const std::string& path, const std::string& reason) {
@@ -213,7 +215,8 @@ void failDropFileRead(const std::string& path, const std::string& reason) {
 void beginDropFileReader() {
   door.dataBits = 8;
   door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  if (!fileExists(door.dropFilePath)) failStartUp("Could not find ( " + door.dropFilePath + " )!");
+  if (!fileExists(door.dropFilePath))
+    failStartUpBecause("Could not find ( " + door.dropFilePath + " )!", missingReason(door.dropFilePath));
 }
 
 void setEntryTimes() {

@@ -34,9 +34,10 @@ std::string readConsoleLine(std::string_view prompt) {
   printLocal(prompt);
   std::string answer;
   for (;;) {
-    // Told to end: no answer is coming. The call's first output then finds
-    // the request and closes the door.
-    if (m.hangupRequested()) {
+    // Told to end, or the terminal the answer was to come from hung up: no
+    // answer is coming. The call's first output then finds the carrier gone
+    // and closes the door.
+    if (m.hangupRequested() || m.consoleHungUp()) {
       printLocal("\r\n");
       return {};
     }

@@ -2,13 +2,20 @@
 // configuration file, the board type and the one reader that fills the caller.
 #include "startup/startup.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/door_state.h"
+#include "common/event_log.h"
 #include "common/local_screen.h"
+#include "common/paging_hours.h"
 #include "platform/pc/bios_data.h"
 #include "platform/pc/dos_find.h"
 #include "platform/pc/machine.h"
@@ -78,17 +85,25 @@ std::string maskedForTerminal(std::string_view text) {
 // and a board running the door headless has nothing else to show it. Control
 // characters are masked there so that a name cannot reach the terminal as an
 // escape sequence.
-void showStartUpLine(std::string_view text, int colour) {
+void showStartUpLine(std::string_view text, int colour, std::string_view reason = {}) {
   std::string shown(text);
   for (char& c : shown)
     if (static_cast<unsigned char>(c) < 32) c = '?';
   door.currentWindow = 1;
   setLocalColour(colour, 0);
   localPrint(shown, 1);
-  startUpNote(text);
+  if (reason.empty()) {
+    startUpNote(text);
+    return;
+  }
+  // "what: why" on standard error; the screen keeps the line as it is.
+  std::string what(text);
+  if (what.ends_with('!')) what.pop_back();
+  startUpNote(what + ": " + std::string(reason));
 }
 
 [[noreturn]] void failWithUsage(std::string_view message) {
+  logStartUpError(message);
   showStartUpLine(message, BRIGHT_RED);
   showStartUpLine(USAGE_LINE_1, YELLOW);
   showStartUpLine(USAGE_LINE_2, YELLOW);
@@ -146,6 +161,30 @@ void claimConsole() {
   if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
 }
 
+// BECKONARY_HOURS: checked before anything else, so that a sysop who
+// mistyped it learns so at the first call rather than at the first page.
+void takePagingHours() {
+  const std::string hours = environmentValue("BECKONARY_HOURS");
+  std::vector<PagingRange> ranges;
+  std::string reason;
+  if (!parsePagingHours(hours, ranges, reason)) failStartUp("BECKONARY_HOURS=" + hours + ": " + reason);
+  door.pagingHours = hours;
+}
+
+// The call's first line in the log: the board, the line, the minutes left.
+void logCallStart() {
+  std::string line = "local";
+  if (door.baudRate != 1) {
+    const EventLog* log = eventLog();
+    line = log ? log->lineKind(door.comPort) : std::string();
+    if (line.empty()) line = "COM" + std::to_string(door.comPort);
+  }
+  logEvent("start", {{"board", door.boardType},
+                     {"line", line},
+                     {"port", door.baudRate == 1 ? std::string("-") : "COM" + std::to_string(door.comPort)},
+                     {"minutes", std::to_string(door.minutesLeft)}});
+}
+
 // "00h at column 20": the control character and where it is, for a message.
 std::string controlCharacterText(std::string_view text, size_t at) {
   char code[8];
@@ -171,15 +210,21 @@ void refuseControlCharacters(const std::string& name, int lineNumber, const std:
 void readConfigurationFile(const std::string& name) {
   if (name.empty()) failWithUsage("No configuration file given!");
   if (upperCased(name) == "LOCAL") failWithUsage("Must still include a configuration file for local mode use!");
-  if (!fileExists(name)) failStartUp("Configuration file ( " + name + " ) not found!");
+  if (!fileExists(name)) failStartUpBecause("Configuration file ( " + name + " ) not found!", missingReason(name));
 
   std::shared_ptr<ConfigFile> file = ConfigFile::open(name);
-  if (!file) failStartUp("Configuration file ( " + name + " ) cannot be opened!");
+  if (!file) {
+    const int error = errno;
+    failStartUpBecause("Configuration file ( " + name + " ) cannot be opened!", std::strerror(error));
+  }
   if (!file->kind().empty()) failStartUp("Configuration file ( " + name + " ) is " + file->kind() + ", not a file!");
   std::string* fields[4] = {&door.dropFilePath, &door.bbsName, &door.sysopFirstName, &door.sysopLastName};
   for (int i = 0; i < 4; ++i) {
+    errno = 0;
     if (!readConfigLine(*file, *fields[i])) {
-      if (file->failed()) failStartUp("Configuration file ( " + name + " ) cannot be read!");
+      const int error = errno;
+      if (file->failed())
+        failStartUpBecause("Configuration file ( " + name + " ) cannot be read!", error ? std::strerror(error) : "");
       failStartUp("Configuration file ( " + name + " ) holds only " + std::to_string(i) +
                   " of its 4 lines!");
     }
@@ -265,16 +310,33 @@ void readTheCaller(const std::string& irqOption, const std::string& addressOptio
 
 void startUpNote(std::string_view text) {
   std::string plain = maskedForTerminal(text);
-  std::fprintf(stderr, "%s\n", plain.c_str());
+  std::fprintf(stderr, "beckonary: %s\n", plain.c_str());
   std::fflush(stderr);
 }
 
 void failStartUp(std::string_view message) {
+  logStartUpError(message);
+  endWithError(message);
+}
+
+void endWithError(std::string_view message) {
   showStartUpLine(message, BRIGHT_RED);
   pc::machine().exitProgram(1);
 }
 
+void failStartUpBecause(std::string_view message, std::string_view reason) {
+  showStartUpLine(message, BRIGHT_RED, reason);
+  pc::machine().exitProgram(1);
+}
+
+std::string missingReason(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) == 0) return {};
+  return std::strerror(errno);
+}
+
 void failStartUp(std::string_view message, std::string_view note) {
+  logStartUpError(message);
   showStartUpLine(message, BRIGHT_RED);
   if (!note.empty()) startUpNote(note);
   pc::machine().exitProgram(1);
@@ -336,6 +398,7 @@ void setInputDefaults() {
 
 void startUp() {
   setUpLocalScreen();
+  takePagingHours();
   // Unless the drop file's name or a keyword says otherwise.
   door.boardType = "PCB14";
 
@@ -365,4 +428,5 @@ void startUp() {
   readTheCaller(irqOption, addressOption);
   door.chatMinutes = 0;
   claimConsole();
+  logCallStart();
 }

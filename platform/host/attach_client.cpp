@@ -176,16 +176,23 @@ std::string glyphs(const std::string& text, size_t width) {
   return out;
 }
 
+// One line a door, in 80 columns. A door is attached to by its node, so its
+// socket is shown, on a line of its own, only where the node does not tell
+// it: two doors on one node, or a door that does not answer.
 void printDoorList(const std::vector<RunningDoor>& doors) {
-  std::printf("NODE  CALLER                     BOARD                      ENTERED  PAGE     SOCKET\n");
+  std::printf("NODE  CALLER                     BOARD                      ENTERED  PAGE\n");
   for (const RunningDoor& d : doors) {
     if (!d.answered) {
-      std::printf("   ?  %-26s %-26s %-8s %-8s %s\n", "(not answering)", "", "", "", d.path.c_str());
+      std::printf("   ?  (not answering)\n      %s\n", d.path.c_str());
       continue;
     }
-    std::printf("%4d  %s %s %s %-8s %s\n", d.status.node, glyphs(d.status.caller, 26).c_str(),
+    std::printf("%4d  %s %s %s %s\n", d.status.node, glyphs(d.status.caller, 26).c_str(),
                 glyphs(d.status.board, 26).c_str(), glyphs(d.status.entered, 8).c_str(),
-                d.status.ringing ? "ringing" : "-", d.path.c_str());
+                d.status.ringing ? "ringing" : "-");
+    const auto sameNode = [&d](const RunningDoor& other) {
+      return &other != &d && other.answered && other.status.node == d.status.node;
+    };
+    if (std::any_of(doors.begin(), doors.end(), sameNode)) std::printf("      %s\n", d.path.c_str());
   }
   std::fflush(stdout);
 }

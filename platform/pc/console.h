@@ -21,6 +21,9 @@ class Console : public IdleClient {
   // console is suspended; -1 when this console has none (a remote console),
   // and then no command processor is run.
   virtual int terminalDescriptor() const { return -1; }
+  // The sysop's terminal hung up (closed, or its line dropped): no key
+  // comes from it any more. A console with no terminal of its own never does.
+  virtual bool hungUp() const { return false; }
 };
 
 }  // namespace pc

@@ -130,6 +130,12 @@ class Machine {
   bool hangupRequested() const { return host_.hangupRequested(); }
   // A second one arrived: nothing may wait any more.
   bool hurryRequested() const { return host_.hurryRequested(); }
+  // The console's terminal hung up; on a local call that terminal is the
+  // caller's. False before the console has started.
+  bool consoleHungUp() const {
+    Console* c = consoleStarted_ ? host_.console() : nullptr;
+    return c && c->hungUp();
+  }
 
   // Program end: the routines registered with atExit run (last registered
   // first), then INT 21h AH=4Ch, whose default handler restores the host and

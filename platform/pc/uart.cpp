@@ -200,7 +200,11 @@ bool Uart::poll() {
   uint8_t before = msr_ & MSR_LINES;
   refreshModemStatus();
   event |= (msr_ & MSR_LINES) != before;
+  // A byte the line had refused and takes now is progress a wait for the
+  // transmitter to empty is waiting for.
+  const bool held = thrFull_;
   tryTransmit();
+  event |= held && !thrFull_;
   update();
   // Each byte raises its own interrupt; the driver reads RBR inside it when
   // interrupts are on, which lets the next one in.

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ class AttachedConsole : public ::testing::Test {
 };
 
 TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
-  startDoor();
+  startDoor({{"BECKONARY_LOG", dir.file("beckonary.log")}});
   size_t at = expectCaller("continue:");
   // The console starts with the door's first screen update.
   struct stat st{};
@@ -153,6 +154,11 @@ TEST_F(AttachedConsole, ASysopAttachesMidCallChatsAndDetaches) {
   EXPECT_EQ(door->waitExit(5s), 0);
   EXPECT_NE(dir.read("DOOR.SYS").find("JOHN SMITH"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(socketPath())) << "the socket is removed at the end";
+  // The log says where the page was answered.
+  const std::string log = dir.read("beckonary.log");
+  EXPECT_NE(log.find(" node=3 caller=\"JOHN SMITH\" event=page result=answered where=attached reason=\"lost my way\"\n"),
+            std::string::npos)
+      << log;
 }
 
 // Killed while attached (the sysop's login ends, or a kill), the client
@@ -206,7 +212,7 @@ TEST_F(AttachedConsole, ASymbolicLinkInTheSocketsPlaceIsNeverFollowed) {
   // gets anything, and says why.
   EXPECT_EQ(door->waitExit(5s), 1);
   EXPECT_EQ(door->standardError(),
-            "Cannot serve the sysop's console: " + socketPath() + " is a symbolic link; not using it\n");
+            "beckonary: Cannot serve the sysop's console: " + socketPath() + " is a symbolic link; not using it\n");
   EXPECT_EQ(door->callerReceived(), "");
   EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
   EXPECT_TRUE(std::filesystem::is_symlink(socketPath()));
@@ -269,24 +275,28 @@ TEST_F(AttachedConsole, ThePageCommandGetsThePageInItsEnvironmentOnly) {
 class EveryNode : public ::testing::Test {
  protected:
   // The door of node n, its caller at the logo's key prompt.
-  test::DoorProcess& startNode(int n, const std::string& caller) {
-    std::string folder = "node" + std::to_string(n);
+  // A door given another socket (in the same folder) may say it is node n
+  // too: a board that numbers two nodes alike.
+  test::DoorProcess& startNode(int n, const std::string& caller, const std::string& socketName = "") {
+    std::string folder = "node" + std::to_string(n) + socketName;
     std::filesystem::create_directories(dir.file(folder));
     std::filesystem::create_directories(dir.file("run"));
     dir.write(folder + "/DOOR.SYS", doorSys(std::to_string(n), caller));
     dir.write(folder + "/door.cfg",
               dir.file(folder + "/DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
     test::DoorOptions options;
-    options.args = {dir.file(folder + "/door.cfg"), "CONSOLE=socket"};
+    const std::string socket =
+        dir.file("run/beckonary/" + (socketName.empty() ? "node" + std::to_string(n) : socketName) + ".sock");
+    options.args = {dir.file(folder + "/door.cfg"), socketName.empty() ? "CONSOLE=socket" : "CONSOLE=socket:" + socket};
     options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
-    nodes[n] = std::make_unique<test::DoorProcess>(options);
-    at[n] = nodes[n]->waitForCaller("continue:", 5s);
-    EXPECT_NE(at[n], std::string::npos) << "node " << n << " never showed its logo";
+    const int slot = socketName.empty() ? n : n + 100;
+    nodes[slot] = std::make_unique<test::DoorProcess>(options);
+    at[slot] = nodes[slot]->waitForCaller("continue:", 5s);
+    EXPECT_NE(at[slot], std::string::npos) << "node " << n << " never showed its logo";
     struct stat st{};
-    std::string socket = dir.file("run/beckonary/node" + std::to_string(n) + ".sock");
     for (int i = 0; i < 300 && lstat(socket.c_str(), &st) != 0; ++i) usleep(10'000);
     EXPECT_EQ(lstat(socket.c_str(), &st), 0) << socket;
-    return *nodes[n];
+    return *nodes[slot];
   }
 
   // Node n's caller gives a reason for the chat: the page starts.
@@ -345,15 +355,14 @@ TEST_F(EveryNode, TheListShowsEachRunningDoorAndANodeNumberAttachesToIt) {
     lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
   ASSERT_EQ(lines.size(), 3u) << out;
   EXPECT_TRUE(lines[0].starts_with("NODE  CALLER")) << lines[0];
-  // One line a node, in node order: the caller, the board, the time the
-  // caller entered the door, whether a page rings, and the socket.
-  const std::string run = dir.file("run/beckonary/");
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex("   1  JOHN SMITH +Harbour BBS +[0-2][0-9]:[0-5][0-9] +- +" +
-                                                   run + "node1.sock")))
+  // One line a node, in node order, in 80 columns: the caller, the board, the
+  // time the caller entered the door and whether a page rings. The node
+  // number attaches, so the socket is not shown.
+  EXPECT_TRUE(std::regex_match(lines[1], std::regex("   1  JOHN SMITH +Harbour BBS +[0-2][0-9]:[0-5][0-9] +-")))
       << lines[1];
-  EXPECT_TRUE(std::regex_match(lines[2], std::regex("   2  ANNE JONES +Harbour BBS +[0-2][0-9]:[0-5][0-9] +ringing +" +
-                                                   run + "node2.sock")))
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("   2  ANNE JONES +Harbour BBS +[0-2][0-9]:[0-5][0-9] +ringing")))
       << lines[2];
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
 
   // The node number picks the door.
   auto client = sysop({"2"});
@@ -367,6 +376,127 @@ TEST_F(EveryNode, TheListShowsEachRunningDoorAndANodeNumberAttachesToIt) {
   EXPECT_EQ(none->waitExit(5s), 1);
   EXPECT_NE(none->standardError().find("no door is running on node 7"), std::string::npos) << none->standardError();
   EXPECT_NE(none->readConsole(0ms).find("ANNE JONES"), std::string::npos);
+}
+
+// A drop file that gives no node a board has: the list shows what the file
+// says, the socket's name carries that and the door's process id, and the
+// board's real node 1 starts beside it and keeps its own socket.
+struct NodelessCase {
+  const char* name;
+  const char* nodeLine;  // line 4 of the DOOR.SYS
+  const char* shown;     // the node the list shows
+};
+
+void PrintTo(const NodelessCase& c, std::ostream* os) { *os << c.name; }
+
+class NodelessDoor : public EveryNode, public ::testing::WithParamInterface<NodelessCase> {};
+
+TEST_P(NodelessDoor, ServesASocketNoRealNodeCanNeed) {
+  const NodelessCase& c = GetParam();
+  std::filesystem::create_directories(dir.file("nodeless"));
+  std::filesystem::create_directories(dir.file("run"));
+  dir.write("nodeless/DOOR.SYS", doorSys(c.nodeLine, "JOHN SMITH"));
+  dir.write("nodeless/door.cfg", dir.file("nodeless/DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  // The page command is told the same node.
+  dir.write("notify", "#!/bin/sh\nprintf '%s\\n' \"$BECKONARY_NODE\" > \"" + dir.file("paged-node") + "\"\n");
+  chmod(dir.file("notify").c_str(), 0755);
+  test::DoorOptions options;
+  options.args = {dir.file("nodeless/door.cfg"), "CONSOLE=socket"};
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}, {"BECKONARY_PAGE_COMMAND", dir.file("notify")}};
+  nodes[0] = std::make_unique<test::DoorProcess>(options);
+  test::DoorProcess& nodeless = *nodes[0];
+  at[0] = nodeless.waitForCaller("continue:", 5s);
+  ASSERT_NE(at[0], std::string::npos) << nodeless.standardError();
+  const std::string run = dir.file("run/beckonary/");
+  const std::string socket = run + "node" + c.shown + "-" + std::to_string(nodeless.pid()) + ".sock";
+  struct stat st{};
+  for (int i = 0; i < 300 && lstat(socket.c_str(), &st) != 0; ++i) usleep(10'000);
+  ASSERT_EQ(lstat(socket.c_str(), &st), 0) << socket;
+  EXPECT_FALSE(std::filesystem::exists(run + "node1.sock"));
+
+  startNode(1, "ANNE JONES");
+  auto list = sysop({});
+  ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
+  const std::string out = list->readConsole(0ms);
+  // The node right-aligned in four columns, as the list's other lines.
+  const std::string shown = std::string(4 - std::string(c.shown).size(), ' ') + c.shown;
+  EXPECT_NE(out.find("\n" + shown + "  JOHN SMITH "), std::string::npos) << out;
+  // Each door alone on its node: one line, no socket, and node 1's line is the real node's.
+  EXPECT_NE(out.find("\n   1  ANNE JONES "), std::string::npos) << out;
+  EXPECT_EQ(out.find(".sock"), std::string::npos) << out;
+
+  for (int n : {0, 1}) {
+    page(n, "");
+    nodes[n]->sendCaller("x");
+    EXPECT_NE(nodes[n]->waitForCaller("Returning to Harbour BBS", 5s, at[n]), std::string::npos);
+    EXPECT_EQ(nodes[n]->waitExit(5s), 0) << nodes[n]->standardError();
+  }
+  EXPECT_FALSE(std::filesystem::exists(socket)) << "removed when the door ends";
+  std::string paged;
+  for (int i = 0; i < 100 && paged.find('\n') == std::string::npos; ++i, usleep(20'000)) paged = dir.read("paged-node");
+  EXPECT_EQ(paged, std::string(c.shown) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(DropFiles, NodelessDoor,
+                         ::testing::Values(NodelessCase{"NodeZero", "0", "0"}, NodelessCase{"Negative", "-3", "0"},
+                                           NodelessCase{"Empty", "", "0"}, NodelessCase{"NotANumber", "two", "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A node 0 door killed before it could remove its socket leaves it behind;
+// the next node 0 door clears it away, and keeps its own.
+TEST_F(EveryNode, TheNextNodeZeroDoorRemovesTheSocketOfAKilledOne) {
+  std::filesystem::create_directories(dir.file("run"));
+  dir.write("DOOR.SYS", doorSys("0", "JOHN SMITH"));
+  dir.write("door.cfg", dir.file("DOOR.SYS") + "\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n2\r\n");
+  test::DoorOptions options;
+  options.args = {dir.file("door.cfg"), "CONSOLE=socket"};
+  options.env = {{"XDG_RUNTIME_DIR", dir.file("run")}};
+  auto socketOf = [&](const test::DoorProcess& door) {
+    return dir.file("run/beckonary/node0-" + std::to_string(door.pid()) + ".sock");
+  };
+  auto appears = [](const std::string& path) {
+    struct stat st{};
+    for (int i = 0; i < 300 && lstat(path.c_str(), &st) != 0; ++i) usleep(10'000);
+    return lstat(path.c_str(), &st) == 0;
+  };
+  std::string left;
+  {
+    test::DoorProcess killed(options);
+    left = socketOf(killed);
+    ASSERT_TRUE(appears(left)) << left;
+    kill(killed.pid(), SIGKILL);
+    EXPECT_EQ(killed.waitExit(5s), 128 + SIGKILL);
+  }
+  ASSERT_TRUE(std::filesystem::exists(left)) << "a killed door cannot remove its socket";
+  nodes[0] = std::make_unique<test::DoorProcess>(options);
+  at[0] = nodes[0]->waitForCaller("continue:", 5s);
+  ASSERT_TRUE(appears(socketOf(*nodes[0])));
+  EXPECT_FALSE(std::filesystem::exists(left));
+  page(0, "");
+  nodes[0]->sendCaller("x");
+  EXPECT_EQ(nodes[0]->waitExit(5s), 0) << nodes[0]->standardError();
+}
+
+TEST_F(EveryNode, TwoDoorsOnOneNodeAreListedWithTheirSockets) {
+  startNode(1, "JOHN SMITH");
+  startNode(2, "ANNE JONES");
+  startNode(2, "MARK BROWN", "second");
+
+  auto list = sysop({});
+  ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
+  std::string out = list->readConsole(0ms);
+  std::vector<std::string> lines;
+  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
+  // Node 1 alone on its node: one line. Each door of node 2 with its socket
+  // below it, which is what tells them apart.
+  ASSERT_EQ(lines.size(), 6u) << out;
+  EXPECT_TRUE(lines[1].starts_with("   1  JOHN SMITH")) << lines[1];
+  const std::string run = dir.file("run/beckonary/");
+  std::set<std::string> nodeTwo = {lines[2].substr(0, 16) + "|" + lines[3], lines[4].substr(0, 16) + "|" + lines[5]};
+  EXPECT_EQ(nodeTwo, (std::set<std::string>{"   2  ANNE JONES|      " + run + "node2.sock",
+                                            "   2  MARK BROWN|      " + run + "second.sock"}))
+      << out;
 }
 
 TEST_F(EveryNode, TheWaitingSysopIsAttachedToEachDoorThatPages) {

@@ -313,7 +313,8 @@ TEST_P(StartUpError, NeverReachesTheCaller) {
   test::DoorProcess door(optionsFor(param.line, dir.file("door.cfg"), param.standardErrorOnLine));
   Caller caller(door, param.line);
   EXPECT_EQ(door.waitExit(5s), 1);
-  const std::string message = "Could not find ( " + dir.file("DOOR.SYS") + " )!";
+  const std::string message =
+      "beckonary: Could not find ( " + dir.file("DOOR.SYS") + " ): No such file or directory\n";
   EXPECT_EQ(caller.received(), "") << "the caller saw the start-up";
   if (!param.standardErrorOnLine) {
     EXPECT_NE(door.standardError().find(message), std::string::npos) << door.standardError();
@@ -347,7 +348,7 @@ TEST_P(UnpassedDescriptor, EndsTheStartUpWithOneMessage) {
   options.callerSocket = false;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(5s), 1);
-  EXPECT_EQ(door.standardError(), "beckonary: BECKONARY_COM1: descriptor " + std::to_string(fd) + " is not open\n");
+  EXPECT_EQ(door.standardError(), "beckonary: COM1: descriptor " + std::to_string(fd) + " is not open\n");
   EXPECT_EQ(dir.read("DOOR.SYS"), dropFile);
 }
 
@@ -372,7 +373,7 @@ TEST(StartUpErrorOnTheSysopsTerminal, IsLeftThereAfterTheDoorEnds) {
   for (auto end = Clock::now() + 1s; Clock::now() < end;) screen += door.readConsole(20ms);
   // Written on the normal screen: before the console took the alternate one,
   // or after it gave it back.
-  const std::string message = "Could not find ( " + dir.file("DOOR.SYS") + " )!";
+  const std::string message = "beckonary: Could not find ( " + dir.file("DOOR.SYS") + " ): No such file or directory";
   const size_t taken = screen.find("\x1b[?1049h"), givenBack = screen.rfind("\x1b[?1049l");
   const size_t before = screen.find(message), after = screen.rfind(message);
   EXPECT_TRUE(before < taken || (givenBack != std::string::npos && after != std::string::npos && after > givenBack))

@@ -127,7 +127,7 @@ TEST_P(Door32UnpassedHandle, EndsTheStartUp) {
   options.callerSettingInEnvironment = false;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(10s), 1);
-  EXPECT_EQ(door.standardError(), "Could not use the caller's line from ( " + dir.file("door32.sys") +
+  EXPECT_EQ(door.standardError(), "beckonary: Could not use the caller's line from ( " + dir.file("door32.sys") +
                                       " ): descriptor " + std::to_string(handle) + " is not open\n");
   EXPECT_EQ(door.callerReceived(), "");
   EXPECT_EQ(dir.read("door32.sys"), file);

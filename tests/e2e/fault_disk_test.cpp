@@ -316,7 +316,7 @@ TEST_P(BadDropFile, RunsByTheRulesOrEndsTheStartUpWithOneMessage) {
   ASSERT_FALSE(fault::crashed(code, err)) << "exit " << code << "\n" << err;
   if (code == 1) {
     // A port with no line set has a second line naming the setting to give.
-    const bool noLine = err.rfind("Error -9 opening comm port\n", 0) == 0;
+    const bool noLine = err.rfind("beckonary: Error -9 opening comm port\n", 0) == 0;
     EXPECT_EQ(fault::countOf(err, '\n'), noLine ? 2 : 1) << "one clear message: " << err;
     EXPECT_EQ(dir.read(family.fileName), old) << "a start-up that failed writes nothing";
   } else {

@@ -95,6 +95,7 @@ class LibraryLoading : public ::testing::Test {
   }
 
   test::TempDir dir;
+  test::TempDir libraryDir;
   std::unique_ptr<test::DoorProcess> door;
 };
 
@@ -169,9 +170,9 @@ TEST_F(LibraryLoading, AMissingOrWrongLibraryLeavesTheCallGoingWithOneLine) {
       {"terminal library without its functions", "libncursesw.so.6", false, {{"BECKONARY_CONSOLE", "terminal"}},
        true, "beckonary: no local screen: "},
       {"sound library not an object", "libasound.so.2", true, {{"BECKONARY_SPEAKER", "alsa"}}, false,
-       "BECKONARY_SPEAKER: cannot open sound device default ("},
+       "beckonary: BECKONARY_SPEAKER: cannot open sound device default: "},
       {"sound library without its functions", "libasound.so.2", false, {{"BECKONARY_SPEAKER", "alsa"}}, false,
-       "BECKONARY_SPEAKER: cannot open sound device default ("},
+       "beckonary: BECKONARY_SPEAKER: cannot open sound device default: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +196,35 @@ TEST_F(LibraryLoading, AMissingOrWrongLibraryLeavesTheCallGoingWithOneLine) {
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_NE(said.find(c.soname), std::string::npos) << "names the library: " << said;
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+// With the speaker on auto and no sound device, a sysop trying the door at a
+// terminal would wait for a tune that never sounds: told once, on that
+// terminal. A board's log (standard error elsewhere) is not told at every
+// call.
+TEST_F(LibraryLoading, ASilentAutoSpeakerIsToldToTheSysopsTerminalOnce) {
+  libraryDir.write("libasound.so.2", "not a shared object\n");
+  const std::string note = "the paging tune is silent here";
+  for (bool onTerminal : {true, false}) {
+    SCOPED_TRACE(onTerminal ? "standard error on the sysop's terminal" : "standard error a board's log");
+    test::DoorOptions options;
+    options.args = {dir.file("door.cfg")};
+    options.env = {{"BECKONARY_SPEAKER", "auto"}, {"LD_LIBRARY_PATH", libraryDir.path}};
+    options.consolePty = true;
+    options.standardErrorOnConsole = onTerminal;
+    test::DoorProcess process(options);
+    ASSERT_NE(process.waitForCaller("continue:", 15s), std::string::npos) << process.standardError();
+    std::string terminal;
+    for (auto end = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < end;)
+      terminal += process.readConsole(50ms);
+    process.hangUp();
+    EXPECT_EQ(process.waitExit(10s), 0) << process.standardError();
+    terminal += process.readConsole(200ms);
+    size_t count = 0;
+    for (size_t at = terminal.find(note); at != std::string::npos; at = terminal.find(note, at + 1)) ++count;
+    EXPECT_EQ(count, onTerminal ? 1u : 0u) << terminal;
+    EXPECT_EQ(process.standardError().find(note), std::string::npos) << process.standardError();
   }
 }
 

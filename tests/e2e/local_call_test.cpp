@@ -91,9 +91,9 @@ TEST_F(LocalCall, AMissingConfigurationFileEndsWithExitCodeOne) {
   options.callerSocket = false;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(15s), 1);
-  EXPECT_NE(door.standardError().find("Configuration file ( " + dir.file("absent.cfg") + " ) not found!"),
-            std::string::npos)
-      << door.standardError();
+  // The screen's line, and on standard error the same with the reason.
+  EXPECT_EQ(door.standardError(), "beckonary: Configuration file ( " + dir.file("absent.cfg") +
+                                      " ) not found: No such file or directory\n");
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <poll.h>
 #include <pty.h>
 #include <termios.h>
@@ -18,6 +21,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,9 +130,12 @@ struct Recipe {
 
 void PrintTo(const Recipe& c, std::ostream* os) { *os << c.name; }
 
-std::string withDescriptor(std::string word) {
-  for (const char* code : {"%h", "$2"})
+// The board's codes in a recipe's words: the caller's socket (%h, %H, $2)
+// is descriptor 3 here, the drop file's path (%R) the test's own.
+std::string withDescriptor(std::string word, const std::string& dropFile = "") {
+  for (const char* code : {"%h", "%H", "$2"})
     if (size_t at = word.find(code); at != std::string::npos) word.replace(at, 2, "3");
+  if (size_t at = word.find("%R"); at != std::string::npos) word.replace(at, 2, dropFile);
   return word;
 }
 
@@ -149,7 +157,7 @@ TEST_P(BoardRecipe, RunsAWholeCallAndWritesTheDropFileBack) {
 
   test::DoorOptions options;
   options.args = {dir.file("beckonary.cfg")};
-  for (const auto& word : r.words) options.args.push_back(withDescriptor(word));
+  for (const auto& word : r.words) options.args.push_back(withDescriptor(word, dir.file(r.dropName)));
   options.env = r.env;
   options.env["XDG_RUNTIME_DIR"] = dir.file("run");
   options.callerOnStdio = r.stdio;
@@ -227,10 +235,15 @@ INSTANTIATE_TEST_SUITE_P(
         // in the node's temporary folder.
         Recipe{"Mystic", "DOOR.SYS", doorSys("COM1:", "\r\n", true), "\r\n", Stdio::PIPES, {"CONSOLE=socket"}, {},
                true, "/usr/bin/beckonary /mystic/doors/beckonary/node1.cfg CONSOLE=socket"},
-        // Standard I/O, DOOR.SYS with CR LF, the console setting in the
-        // door's environment block of the board's configuration.
-        Recipe{"Enigma", "DOOR.SYS", doorSys("COM1:", "\r\n", false), "\n", Stdio::SOCKETPAIR, {},
-               {{"BECKONARY_CONSOLE", "socket"}}, true, "env: { BECKONARY_CONSOLE: \"socket\" }"},
+        // WWIV's STDIO exec mode pipes the caller to the door; its DOOR.SYS
+        // path comes as %R.
+        Recipe{"WwivStdio", "door.sys", doorSys("COM1:", "\r\n", false), "\n", Stdio::PIPES,
+               {"DROPFILE=%R", "CONSOLE=socket"}, {}, true,
+               "/usr/bin/beckonary /wwiv/doors/beckonary/beckonary.cfg DROPFILE=%R CONSOLE=socket"},
+        // Its Normal mode hands the raw telnet socket over as %H.
+        Recipe{"WwivSocket", "door.sys", doorSys("COM1:", "\r\n", false), "\n", Stdio::NONE,
+               {"DROPFILE=%R", "COM1=fd:%H,telnet", "CONSOLE=socket"}, {}, true,
+               "/usr/bin/beckonary /wwiv/doors/beckonary/beckonary.cfg DROPFILE=%R COM1=fd:%H,telnet CONSOLE=socket"},
         // No redirection: the socket comes as an argument, and the wrapper
         // script puts it on the command line.
         Recipe{"Talisman", "door.sys", doorSys("COM1:", "\n", false), "\n", Stdio::NONE,
@@ -241,6 +254,79 @@ INSTANTIATE_TEST_SUITE_P(
                {"CONSOLE=socket"}, {}, true,
                "exec /usr/bin/beckonary /talisman/doors/beckonary/node$1.cfg CONSOLE=socket"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Mystic on Linux runs a DOOR32 door on standard I/O, the caller's
+// pseudo-terminal (the door's controlling terminal), and writes the handle
+// of standard output, 1, into DOOR32.SYS. Handles 0 and 1 are standard I/O
+// however the board wired it; the recipe needs no line options, since Mystic
+// has done the telnet work.
+struct StdioHandle {
+  const char* name;
+  Stdio stdio;
+  int handle;
+};
+
+void PrintTo(const StdioHandle& c, std::ostream* os) { *os << c.name; }
+
+class MysticDoor32 : public ::testing::TestWithParam<StdioHandle> {};
+
+const std::string MYSTIC_DOOR32 =
+    "/usr/bin/beckonary /mystic/doors/beckonary/beckonary.cfg DROPFILE=/mystic/temp1/DOOR32.SYS CONSOLE=socket";
+
+TEST_P(MysticDoor32, RunsOnTheStandardIoTheHandleNames) {
+  const StdioHandle& c = GetParam();
+  test::TempDir dir;
+  const std::string file = "2\n" + std::to_string(c.handle) + "\n38400\nMystic 1.12 A48\n17\nJohn Smith\nJS\n50\n60\n1\n1\n";
+  dir.write("DOOR32.SYS", file);
+  dir.write("beckonary.cfg", config("line 1 is read, but DROPFILE takes its place", "2", "\n"));
+  std::filesystem::create_directory(dir.file("run"));
+  test::DoorOptions options;
+  // The guide's words, with this test's paths.
+  options.args = {dir.file("beckonary.cfg"), "DROPFILE=" + dir.file("DOOR32.SYS"), "CONSOLE=socket"};
+  options.env["XDG_RUNTIME_DIR"] = dir.file("run");
+  options.callerOnStdio = c.stdio;
+  options.callerSettingInEnvironment = false;
+  test::DoorProcess door(options);
+  walkThroughTheCall(door);
+  const std::string& got = door.callerReceived();
+  EXPECT_EQ(got.find('\xff'), std::string::npos) << "no telnet negotiation on a line Mystic serves";
+  EXPECT_NE(got.find(ESC + "[MBL16T155\x0e"), std::string::npos) << "tune 2 as ANSI music";
+  if (c.stdio == Stdio::PTY) {
+    EXPECT_EQ(got.find("\r\r\n"), std::string::npos) << "the terminal is raw up to the last line";
+  }
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+  EXPECT_EQ(dir.read("DOOR32.SYS"), file) << "left as Mystic wrote it";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("run/beckonary/node1.sock")));
+  const std::string guide = boardsGuide();
+  EXPECT_NE(guide.find(MYSTIC_DOOR32 + "\n"), std::string::npos) << "docs/boards.md does not give: " << MYSTIC_DOOR32;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, MysticDoor32,
+                         ::testing::Values(StdioHandle{"PtyAsHandle1", Stdio::PTY, 1},
+                                           StdioHandle{"PtyAsHandle0", Stdio::PTY, 0},
+                                           StdioHandle{"PipesAsHandle1", Stdio::PIPES, 1},
+                                           StdioHandle{"SocketAsHandle1", Stdio::SOCKETPAIR, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// DOOR32_LINE=telnet on that terminal would answer negotiation nobody sent and
+// double FFh: the door says so and stops before the caller sees anything.
+TEST(MysticDoor32Telnet, OnATerminalIsRefusedWithTheReason) {
+  test::TempDir dir;
+  const std::string file = "2\n1\n38400\nMystic 1.12 A48\n17\nJohn Smith\nJS\n50\n60\n1\n1\n";
+  dir.write("DOOR32.SYS", file);
+  dir.write("beckonary.cfg", config(dir.file("DOOR32.SYS"), "2", "\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "DOOR32_LINE=telnet"};
+  options.callerOnStdio = Stdio::PTY;
+  test::DoorProcess door(options);
+  EXPECT_EQ(door.waitExit(10s), 1);
+  EXPECT_EQ(door.standardError(), "beckonary: Could not use the caller's line from ( " + dir.file("DOOR32.SYS") +
+                                      " ): descriptor 1 is standard I/O on a terminal, and DOOR32_LINE's "
+                                      "telnet goes only with a socket\n");
+  EXPECT_EQ(door.callerReceived(), "");
+  EXPECT_EQ(dir.read("DOOR32.SYS"), file);
+}
 
 // The port on line 1 picks the host setting: a board on COM2 needs COM2=...,
 // and COM1 then answers nothing.
@@ -318,22 +404,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // COM2 named, only COM1 (the default, the caller's standard I/O) set.
         OpenErrorCase{"NoLineForCom2", doorSys("COM2:", "\r\n", false), {},
-                      "Error -9 opening comm port\n"
-                      "COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM2 has no line: add COM2=stdio (or fd:N, tty:/dev/PATH) after the configuration file, "
                       "or set BECKONARY_COM2; see beckonary(1)\n"},
         // COM6 sits at COM2's address: the setting to give is COM2's.
         OpenErrorCase{"NoLineAtCom6sAddress", doorSys("COM6:", "\r\n", false), {"COM1=none"},
-                      "Error -9 opening comm port\n"
-                      "COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM6 has no line: it is at COM2's address, so add COM2=stdio (or fd:N, tty:/dev/PATH) after "
                       "the configuration file, or set BECKONARY_COM2; see beckonary(1)\n"},
         // A port moved where no line can be set.
         OpenErrorCase{"NoLineAtAMovedAddress", doorSys("COM1:", "\r\n", false), {"IRQ=4", "ADDR=&H3220"},
-                      "Error -9 opening comm port\n"
-                      "COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
+                      "beckonary: Error -9 opening comm port\n"
+                      "beckonary: COM1 has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at "
                       "3220h; see beckonary(1)\n"},
         // Every other code is the one line alone.
         OpenErrorCase{"UnknownSpeed", withSpeed(doorSys("COM1:", "\r\n", false), "76800"), {},
-                      "Error -2 opening comm port\n"}),
+                      "beckonary: Error -2 opening comm port\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A setting word the host cannot use ends the start-up with a clear message,
@@ -348,7 +434,8 @@ TEST(BoardRecipePort, ABadSettingWordIsReportedAndNothingIsWritten) {
   options.callerOnStdio = Stdio::SOCKETPAIR;
   test::DoorProcess door(options);
   EXPECT_EQ(door.waitExit(10s), 1);
-  EXPECT_NE(door.standardError().find("BECKONARY_COM1"), std::string::npos) << door.standardError();
+  // Named as the sysop wrote it, not as the variable it becomes.
+  EXPECT_EQ(door.standardError(), "beckonary: COM1: \"fd:x\": fd: needs a descriptor number\n");
   EXPECT_EQ(door.callerReceived(), "");
   EXPECT_EQ(dir.read("door.sys"), dropFile);
 }
@@ -443,7 +530,7 @@ TEST(BoardRecipeNodes, ASecondDoorOnAServedConsoleSocketStops) {
 
   auto second = start("second");
   EXPECT_EQ(second->waitExit(10s), 1);
-  EXPECT_EQ(second->standardError(), "Cannot serve the sysop's console: another door is serving " + socket + "\n");
+  EXPECT_EQ(second->standardError(), "beckonary: Cannot serve the sysop's console: another door is serving " + socket + "\n");
   EXPECT_TRUE(second->callerReceived().empty()) << second->callerReceived().size() << " bytes reached the caller";
   EXPECT_EQ(dir.read("second/DORINFO1.DEF"), dorinfo("COM1", "\r\n"));
 
@@ -549,5 +636,195 @@ INSTANTIATE_TEST_SUITE_P(
         // An RBBS-style DORINFO1.DEF on COM2: its line 4 and speed line.
         SerialCase{"DorinfoOnCom2", "DORINFO1.DEF", dorinfo("COM2", "\r\n"), "", "COM2"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The recipe's lines of hjson as docs/boards.md gives them: the quoted words
+// of its args, and the NAME: "value" pairs of its env block.
+std::vector<std::string> quotedWords(const std::string& line) {
+  std::vector<std::string> words;
+  const std::regex quoted("\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), quoted); it != std::sregex_iterator(); ++it)
+    words.push_back((*it)[1]);
+  return words;
+}
+
+std::vector<std::pair<std::string, std::string>> envBlock(const std::string& line) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const std::regex pair("([A-Z_]+): \"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(line.begin(), line.end(), pair); it != std::sregex_iterator(); ++it)
+    pairs.emplace_back((*it)[1], (*it)[2]);
+  return pairs;
+}
+
+// ENiGMA½ hands a door nothing but its env: block as the environment. The
+// recipe runs through a launcher that passes only that block: the host
+// settings on its command line still hold, the console is served where
+// --attach finds it, and the page command gets what the block gives it.
+TEST(BoardRecipeEnigma, RunsWithNothingButItsEnvBlock) {
+  const std::string args =
+      R"(    args: [ "/enigma-bbs/doors/beckonary/beckonary.cfg", "DROPFILE={dropFilePath}", "COM1=stdio,nomusic", "CONSOLE=socket" ])";
+  const std::string env =
+      R"(    env: { PATH: "/usr/local/bin:/usr/bin:/bin", LANG: "C.UTF-8", BECKONARY_PAGE_COMMAND: "/usr/local/bin/page-phone" })";
+  const std::string guide = boardsGuide();
+  ASSERT_NE(guide.find(args + "\n"), std::string::npos) << "docs/boards.md does not give: " << args;
+  ASSERT_NE(guide.find(env + "\n"), std::string::npos) << "docs/boards.md does not give: " << env;
+
+  test::TempDir dir;
+  // Without XDG_RUNTIME_DIR the console is in /tmp/beckonary-UID: a node
+  // number no other test uses there.
+  const int node = 47;
+  const std::string dropFile = doorSys("COM1:", "\r\n", false, node);
+  dir.write("DOOR.SYS", dropFile);
+  dir.write("beckonary.cfg", config("named by DROPFILE", "2", "\n"));
+  dir.write("page-phone", "#!/bin/sh\nenv | sort > \"$0.part\"; mv \"$0.part\" \"$0.env\"\n");
+  ASSERT_EQ(chmod(dir.file("page-phone").c_str(), 0755), 0);
+
+  test::DoorOptions options;
+  options.wrapper = {"/usr/bin/env", "-i"};
+  for (auto [name, value] : envBlock(env))
+    options.wrapper.push_back(name + "=" + (name == "BECKONARY_PAGE_COMMAND" ? dir.file("page-phone") : value));
+  std::vector<std::string> words = quotedWords(args);
+  ASSERT_EQ(words.size(), 4u);
+  options.args = {dir.file("beckonary.cfg")};
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string word = words[i];
+    if (size_t at = word.find("{dropFilePath}"); at != std::string::npos) word.replace(at, 14, dir.file("DOOR.SYS"));
+    options.args.push_back(word);
+  }
+  options.callerOnStdio = Stdio::SOCKETPAIR;
+  options.callerSettingInEnvironment = false;
+  test::DoorProcess door(options);
+
+  auto expect = [&](const std::string& text, size_t from) {
+    size_t at = door.waitForCaller(text, 10s, from);
+    EXPECT_NE(at, std::string::npos) << "the caller never got: " << text << "\n" << door.standardError();
+    return at == std::string::npos ? from : at;
+  };
+  size_t at = expect("continue:", 0);
+  EXPECT_TRUE(socketAppears("/tmp/beckonary-" + std::to_string(getuid()) + "/node" + std::to_string(node) + ".sock"));
+  door.sendCaller(" ");
+  at = expect(" Please Enter reason for CHAT :> ", at);
+  door.sendCaller("the printer is on fire\r");
+  // The page command runs while the page rings.
+  std::string pageEnvironment;
+  for (int i = 0; i < 500 && pageEnvironment.empty(); ++i) {
+    pageEnvironment = dir.read("page-phone.env");
+    if (pageEnvironment.empty()) poll(nullptr, 0, 10);
+  }
+  at = expect("continue:", at);
+  door.sendCaller("x");
+  expect("Returning to The Quiet Harbour BBS", at);
+  ASSERT_EQ(door.waitExit(10s), 0) << door.standardError();
+  EXPECT_EQ(door.standardError(), "");
+  // The tune sounds on the sysop's side only: no ANSI music for a terminal
+  // that would print it.
+  EXPECT_EQ(door.callerReceived().find(ESC + "[M"), std::string::npos);
+  EXPECT_NE(dir.read("DOOR.SYS"), dropFile) << "written back";
+
+  // The block's variables and the page, nothing of the door's own.
+  std::vector<std::string> names;
+  std::istringstream lines(pageEnvironment);
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find('=')));
+  std::erase(names, "PWD");
+  std::erase(names, "SHLVL");
+  std::erase(names, "_");
+  EXPECT_EQ(names, (std::vector<std::string>{"BECKONARY_BOARD", "BECKONARY_CALLER", "BECKONARY_NODE",
+                                             "BECKONARY_REASON", "LANG", "PATH"}))
+      << pageEnvironment;
+  EXPECT_NE(pageEnvironment.find("BECKONARY_CALLER=JOHN SMITH\n"), std::string::npos) << pageEnvironment;
+  EXPECT_NE(pageEnvironment.find("BECKONARY_NODE=" + std::to_string(node) + "\n"), std::string::npos);
+}
+
+// A push-notification service, as a phone subscribes to one, stood in for by
+// a listener on the loopback: it records each POST's path, Title header and
+// body.
+class PushService {
+ public:
+  explicit PushService(const std::string& folder) : folder_(folder) {
+    const std::string script = R"(
+import http.server, os, sys
+folder = sys.argv[1]
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        with open(folder + "/post.part", "wb") as f:
+            f.write(self.path.encode() + b"\n" + self.headers.get("Title", "").encode("latin-1") + b"\n" + body)
+        os.rename(folder + "/post.part", folder + "/post")
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(folder + "/port.part", "w") as f:
+    f.write(str(server.server_port))
+os.rename(folder + "/port.part", folder + "/port")
+server.serve_forever()
+)";
+    pid_ = fork();
+    if (pid_ == 0) {
+      execlp("python3", "python3", "-c", script.c_str(), folder_.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && port_.empty(); ++i) {
+      std::ifstream in(folder_ + "/port");
+      std::getline(in, port_);
+      if (port_.empty()) poll(nullptr, 0, 10);
+    }
+  }
+  ~PushService() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& port() const { return port_; }
+  // The post once it has come, or empty after a few seconds.
+  std::string post() const {
+    for (int i = 0; i < 500; ++i) {
+      std::ifstream in(folder_ + "/post", std::ios::binary);
+      if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      poll(nullptr, 0, 10);
+    }
+    return {};
+  }
+
+ private:
+  std::string folder_;
+  pid_t pid_ = -1;
+  std::string port_;
+};
+
+// The page command of the guide's recipe for being paged away: the caller,
+// node and reason reach the service as they were typed, the reason taken as
+// data even where curl would read a name after '@' as a file.
+TEST(BoardRecipeAway, ThePageCommandPostsThePageToAPushService) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("service"));
+  PushService service(dir.file("service"));
+  ASSERT_FALSE(service.port().empty()) << "the listener never started";
+  const std::string script = std::string(BECKONARY_SOURCE_DIR) + "/examples/page-phone.sh";
+  EXPECT_NE(boardsGuide().find("PAGE_COMMAND=/usr/local/bin/page-phone"), std::string::npos);
+
+  dir.write("DOOR.SYS", doorSys("COM1:", "\r\n", false, 3));
+  dir.write("beckonary.cfg", config(dir.file("DOOR.SYS"), "2", "\n"));
+  test::DoorOptions options;
+  options.args = {dir.file("beckonary.cfg"), "PAGE_COMMAND=" + script};
+  options.env = {{"PAGE_PHONE_URL", "http://127.0.0.1:" + service.port() + "/harbour-pages"},
+                 {"HOME", dir.path}};
+  dir.write(".curlrc", "url = http://127.0.0.1:1/somewhere-else\n");
+  test::DoorProcess door(options);
+  size_t at = door.waitForCaller("continue:", 10s);
+  ASSERT_NE(at, std::string::npos) << door.standardError();
+  door.sendCaller(" ");
+  at = door.waitForCaller("CHAT :> ", 10s, at);
+  ASSERT_NE(at, std::string::npos);
+  const std::string reason = "@/etc/passwd $(id) \"quoted\" 'and' ;";
+  door.sendCaller(reason + "\r");
+  EXPECT_EQ(service.post(), "/harbour-pages\nPage on node 3 of The Quiet Harbour BBS\nJOHN SMITH: " + reason)
+      << door.standardError();
+  door.hangUp();
+  EXPECT_EQ(door.waitExit(10s), 0);
+  EXPECT_EQ(door.standardError(), "") << "curl said nothing";
+}
 
 }  // namespace

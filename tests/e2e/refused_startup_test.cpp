@@ -173,7 +173,8 @@ TEST(StartUpErrorLine, ShowsC1BytesAsQuestionMarksAndKeepsUtf8Letters) {
   test::DoorProcess process(options);
   EXPECT_EQ(process.waitExit(10s), 1);
   EXPECT_EQ(process.standardError(),
-            "Configuration file ( " + dir.file("caf\xc3\xa9?2J?1m.cfg") + " ) not found!\n");
+            "beckonary: Configuration file ( " + dir.file("caf\xc3\xa9?2J?1m.cfg") +
+                " ) not found: No such file or directory\n");
 }
 
 // ---- Text drop files with no text in them ----

@@ -111,6 +111,22 @@ TEST_F(Utf8Call, TheFiveBellsRingWithSmilingFaces) {
   EXPECT_EQ(firstInvalidUtf8(process->callerReceived()), std::string::npos);
 }
 
+// A caller on a Latin-1 terminal: each byte the line cannot read as UTF-8 is
+// a key all the same, one '?' each, even one pressed on its own.
+TEST_F(Utf8Call, ALatin1CallerGetsAQuestionMarkForEachLetterTheLineCannotRead) {
+  start("OLD", "fd:3,utf8");
+  size_t at = expectCaller("continue:");
+  process->sendCaller("\xE9");
+  at = expectCaller(" Please Enter reason for CHAT :> ", at);
+  process->sendCaller("caf\xE9 \xC3 d\xFC\r");
+  at = expectCaller("caf? ? d?", at);
+  at = expectCaller("after music stops!!\r\n", at);
+  at = expectCaller("continue:", at);
+  process->sendCaller("x");
+  EXPECT_EQ(process->waitExit(10s), 0);
+  EXPECT_EQ(firstInvalidUtf8(process->callerReceived()), std::string::npos);
+}
+
 // A code page 437 terminal without music: only the tune is missing.
 TEST_F(Utf8Call, NoMusicLeavesTheCodePage437CallAsItIsWithoutTheTune) {
   start("2", "fd:3,nomusic");

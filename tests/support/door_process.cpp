@@ -79,7 +79,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   }
 
   int callerMaster = -1, callerSlave = -1;
-  if (options.callerPty) {
+  if (options.callerPty || options.callerOnStdio == Stdio::PTY) {
     if (openpty(&callerMaster, &callerSlave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
     fcntl(callerMaster, F_SETFD, FD_CLOEXEC);
   }
@@ -93,8 +93,10 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     fcntl(master, F_SETFD, FD_CLOEXEC);
   }
 
+  // No log unless a test asks for one: the doors of every test would
+  // otherwise share one file under HOME.
   std::vector<std::string> envStrings = {"PATH=/usr/bin:/bin", "HOME=/tmp", "TERM=xterm-256color",
-                                         "BECKONARY_SPEAKER=none"};
+                                         "BECKONARY_SPEAKER=none", "BECKONARY_LOG=none"};
   if (fd3Socket && options.callerSettingInEnvironment) envStrings.push_back("BECKONARY_COM1=fd:3");
   if (!options.consolePty) envStrings.push_back("BECKONARY_CONSOLE=none");
   for (const auto& [k, value] : options.env) {
@@ -125,6 +127,11 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
       dup2(toDoor[0], 0);
       dup2(fromDoor[1], 1);
       setsid();
+    } else if (options.callerOnStdio == Stdio::PTY) {
+      setsid();
+      ioctl(callerSlave, TIOCSCTTY, 0);
+      dup2(callerSlave, 0);
+      dup2(callerSlave, 1);
     } else {
       int devnull = open("/dev/null", O_RDWR);
       dup2(devnull, 0);
@@ -142,6 +149,12 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     if (close_range(firstUnnamed, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
       for (int fd = firstUnnamed; fd < 1024; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
+    for (const auto& [number, path] : options.openFiles) {
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (fd < 0) _exit(126);
+      if (fd == number) fcntl(fd, F_SETFD, 0);
+      else dup2(fd, number);
+    }
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
     std::vector<char*> argv, envp;
     for (auto& s : argStrings) argv.push_back(s.data());
@@ -154,7 +167,8 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
   close(errPipe[1]);
   errPipe_ = errPipe[0];
   setNonBlocking(errPipe_);
-  if ((options.consolePty && options.standardErrorOnConsole) || (options.standardErrorOnCaller && pair[1] >= 0)) {
+  if ((options.consolePty && options.standardErrorOnConsole) || (options.standardErrorOnCaller && pair[1] >= 0) ||
+      options.openFiles.count(STDERR_FILENO)) {
     close(errPipe_);  // nothing comes: polling its end of file would spin
     errPipe_ = -1;
   }
@@ -163,7 +177,7 @@ DoorProcess::DoorProcess(const DoorOptions& options) {
     caller_ = callerWrite_ = pair[0];
     if (caller_ >= 0) setNonBlocking(caller_);
   }
-  if (options.callerPty) {
+  if (callerMaster >= 0) {
     close(callerSlave);
     caller_ = callerWrite_ = callerMaster;
     callerIsPipe_ = true;  // written with write(), not send()
@@ -266,6 +280,13 @@ void DoorProcess::sendConsole(std::string_view bytes) {
     else if (n < 0 && errno == EAGAIN) pump(10);
     else return;
   }
+}
+
+void DoorProcess::hangUpConsole() {
+  if (pty_ < 0) return;
+  drain(pty_, console_);
+  close(pty_);
+  pty_ = -1;
 }
 
 std::string DoorProcess::readConsole(std::chrono::milliseconds timeout) {

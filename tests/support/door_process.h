@@ -27,9 +27,10 @@ struct DoorOptions {
   // (BECKONARY_COM1=fd:3); without, the test gives the setting itself.
   bool callerSettingInEnvironment = true;
   // The caller on the door's fds 0 and 1 instead of fd 3, as a board that runs
-  // doors on standard I/O wires it: one socketpair end on both, or two pipes.
+  // doors on standard I/O wires it: one socketpair end on both, two pipes, or
+  // a pseudo-terminal's slave that is also the door's controlling terminal.
   // Takes the place of callerSocket; not with consolePty.
-  enum class Stdio { NONE, SOCKETPAIR, PIPES };
+  enum class Stdio { NONE, SOCKETPAIR, PIPES, PTY };
   Stdio callerOnStdio = Stdio::NONE;
   // The caller on a pseudo-terminal instead of a socket: its slave is the
   // door's fd 3 (not its controlling terminal), as a board hands over a
@@ -37,6 +38,10 @@ struct DoorOptions {
   // callerSocket; not with callerOnStdio.
   bool callerPty = false;
   int ptyRows = 25, ptyColumns = 80;
+  // Further descriptors the board passes, each a file opened for appending
+  // (made when missing) under that number, as `7>>board.log` does; 2 takes
+  // standard error's place (standardError() then stays empty).
+  std::map<int, std::string> openFiles;
   // With consolePty: standard error on that terminal too, as when a sysop
   // runs the door in a terminal (standardError() then stays empty).
   bool standardErrorOnConsole = false;
@@ -92,6 +97,8 @@ class DoorProcess {
   // Console side: raw bytes the console wrote (terminal output).
   void sendConsole(std::string_view bytes);
   std::string readConsole(std::chrono::milliseconds timeout);
+  // The sysop's terminal hangs up: the console pty's master closes.
+  void hangUpConsole();
 
   // Waits for the process; -1 on timeout (then it is killed). Keeps reading
   // the caller and console meanwhile so the door never blocks on them.

@@ -6,6 +6,7 @@
 #include "platform/host/console/socket.h"
 #include "platform/host/console/terminal.h"
 #include "platform/host/process/setup.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/speaker.h"
 
 namespace host {
@@ -38,8 +39,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     return true;
   }
   if (!setting.empty() && setting != "terminal") {
-    std::fprintf(stderr, "beckonary: BECKONARY_CONSOLE=%s: expected terminal, socket[:PATH] or none\n",
-                 setting.c_str());
+    linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf("BECKONARY_CONSOLE") + "=" + setting +
+                       ": expected terminal, socket[:PATH] or none");
     return false;
   }
   // Without the setting the console is only used when there is a controlling
@@ -49,7 +50,9 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   // caller line on this very terminal is known by then.
   linuxHost.setConsoleFactory([&linuxHost, &machine, quiet]() -> std::unique_ptr<pc::Console> {
     if (linuxHost.callerLineIsTerminal()) return nullptr;
-    auto console = makeTerminalConsole(machine, quiet);
+    auto console = makeTerminalConsole(machine, quiet, [&linuxHost](const std::string& line) {
+      linuxHost.report(EventLog::Severity::INFO, line);
+    });
     // The fatal-signal path runs the host's restorers; the console must be
     // among them. Restoring twice is harmless.
     if (console) linuxHost.onRestore([c = console.get()] { c->restore(); });

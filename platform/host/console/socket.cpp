@@ -1,6 +1,8 @@
 #include "platform/host/console/socket.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/host/console/protocol.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/bios_data.h"
 
 namespace host {
@@ -112,6 +116,41 @@ bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason) 
   return true;
 }
 
+std::string defaultConsoleSocketName(int node, int pid) {
+  if (node > 0) return "node" + std::to_string(node) + ".sock";
+  // The drop file gives no node a board really has (0, a negative number,
+  // nothing): the name says node 0, as the door list does, and never takes
+  // the socket of a real node, nor that of another door in the same plight.
+  return "node0-" + std::to_string(pid) + ".sock";
+}
+
+namespace {
+
+// Sockets of node 0 that doors killed before they could remove them left in
+// the folder. Each name holds its door's process id, so no later door takes
+// it over as a node's next door does; one whose process is gone is removed
+// here instead. A process that runs under that id (a door still starting,
+// or whatever got the id since) keeps its socket.
+void removeLeftNodeZeroSockets(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    constexpr std::string_view PREFIX = "node0-", SUFFIX = ".sock";
+    if (!name.starts_with(PREFIX) || !name.ends_with(SUFFIX)) continue;
+    const std::string digits = name.substr(PREFIX.size(), name.size() - PREFIX.size() - SUFFIX.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+}  // namespace
+
 SocketConsole::SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber)
     : machine_(machine), path_(std::move(path)), nodeNumber_(std::move(nodeNumber)) {}
 
@@ -121,8 +160,9 @@ bool SocketConsole::start(std::string& reason) {
   if (path_.empty()) {
     std::string folder = consoleSocketFolder();
     if (!prepareConsoleSocketFolder(folder, reason)) return false;
-    int node = nodeNumber_ ? nodeNumber_() : 0;
-    path_ = folder + "/node" + std::to_string(node > 0 ? node : 1) + ".sock";
+    const int node = nodeNumber_ ? nodeNumber_() : 0;
+    if (node <= 0) removeLeftNodeZeroSockets(folder);
+    path_ = folder + "/" + defaultConsoleSocketName(node, getpid());
   }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -437,7 +477,7 @@ void SocketConsole::flushOutput() {
 }
 
 void SocketConsole::showNotice(std::string text) {
-  std::fprintf(stderr, "%s\n", text.c_str());
+  sayOnStandardError(text);
   notice_ = std::move(text);
   noticeUntil_ = machine_.clock().monotonicMicros() + NOTICE_MICROS;
   noticeShown_ = true;

@@ -27,10 +27,16 @@ std::vector<std::string> consoleSocketFolders();
 // real folder (not a symbolic link) of this user that no other user may enter.
 bool privateConsoleSocketFolder(const std::string& folder);
 
+// The name of a door's socket in that folder: nodeN.sock for node N of the
+// board, and for a node no board has (0 when the drop file gives none, or
+// before it is read) node0-PID.sock, with the door's process id. Left
+// node0 sockets of doors that are gone are removed when the next starts.
+std::string defaultConsoleSocketName(int node, int pid);
+
 class SocketConsole : public pc::Console {
  public:
-  // path empty: the default path for the node that nodeNumber() names when
-  // the console first starts (node 1 when it is not known yet).
+  // path empty: the default name, for the node that nodeNumber() names when
+  // the console first starts, in consoleSocketFolder().
   SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber);
   ~SocketConsole() override;
 

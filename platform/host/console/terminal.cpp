@@ -456,9 +456,10 @@ bool TerminalConsole::terminalGone() {
 bool TerminalConsole::poll() {
   if (!active_ || suspended_ || lost_) return false;
   // A hung-up terminal stays readable for ever; polling it again would spin.
+  // Its hang-up is news to a wait: on a local call it ends the call.
   if (terminalGone()) {
     lost_ = true;
-    return false;
+    return true;
   }
   nc_->set_term(screen_);
   return readKeys();
@@ -482,17 +483,21 @@ bool TerminalConsole::readKeys() {
   return machine_.keyboard().pushCount() != before;
 }
 
-std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet) {
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet,
+                                                 const std::function<void(const std::string&)>& say) {
+  auto tell = [&say](const std::string& line) {
+    if (say) say(line);
+    else std::fprintf(stderr, "beckonary: %s\n", line.c_str());
+  };
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (!quiet)
-      std::fprintf(stderr, "beckonary: no local screen: cannot open /dev/tty: %s\n", std::strerror(errno));
+    if (!quiet) tell(std::string("no local screen: cannot open /dev/tty: ") + std::strerror(errno));
     return nullptr;
   }
   std::string reason;
   auto console = TerminalConsole::open(machine, fd, nullptr, reason);
   ::close(fd);
-  if (!console) std::fprintf(stderr, "beckonary: no local screen: %s\n", reason.c_str());
+  if (!console) tell("no local screen: " + reason);
   return console;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <functional>
 #include <string>
 
 #include "platform/host/console/keys.h"
@@ -49,6 +50,7 @@ class TerminalConsole : public pc::Console {
   // The terminal itself, for a child program run while the console is
   // suspended; -1 once the console gave the terminal back or it hung up.
   int terminalDescriptor() const override { return active_ && !lost_ ? fd_ : -1; }
+  bool hungUp() const override { return lost_; }
 
   // Cells drawn by the renders so far (for the benchmark and tests of the
   // shadow copy).
@@ -101,6 +103,9 @@ class TerminalConsole : public pc::Console {
 // through /dev/tty, or nullptr (headless) when the caller's line is that
 // terminal or it cannot be opened. quiet: no line on standard error when the
 // terminal cannot be opened (the setting was only the default).
-std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet);
+// say gets the line about a terminal that cannot be used (standard error
+// unless given).
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet,
+                                                 const std::function<void(const std::string&)>& say = {});
 
 }  // namespace host

@@ -1,6 +1,9 @@
 #include "platform/host/lines/coding.h"
 
 #include "platform/host/text/cp437.h"
+#include "platform/pc/machine.h"
+
+#include <algorithm>
 
 namespace host {
 
@@ -124,8 +127,11 @@ void Utf8Decoder::start(uint8_t byte, std::string& out) {
     // No overlong forms and nothing above U+10FFFF.
     low_ = byte == 0xF0 ? 0x90 : 0x80;
     high_ = byte == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    // A stray continuation byte, or one that never begins a sequence (C0h,
+    // C1h, F5h-FFh): a Latin-1 terminal's accented letters are these.
+    out.push_back('?');
   }
-  // Anything else (a stray continuation byte, C0, C1, F5h-FFh) is dropped.
 }
 
 void Utf8Decoder::decode(uint8_t byte, std::string& out) {
@@ -142,34 +148,64 @@ void Utf8Decoder::decode(uint8_t byte, std::string& out) {
       }
       return;
     }
-    // The sequence broke off: what came of it is dropped, and this byte is
-    // read on its own.
-    needed_ = 0;
-    low_ = 0x80;
-    high_ = 0xBF;
+    // The sequence broke off: what came of it is one '?', so that the
+    // caller sees that a key arrived, and this byte is read on its own.
+    breakOff(out);
   }
   start(byte, out);
+}
+
+void Utf8Decoder::breakOff(std::string& out) {
+  if (needed_ == 0) return;
+  needed_ = 0;
+  low_ = 0x80;
+  high_ = 0xBF;
+  out.push_back('?');
 }
 
 CodedLine::CodedLine(std::unique_ptr<pc::SerialLine> line, bool utf8, bool dropMusic)
     : line_(std::move(line)), utf8_(utf8), encoder_(utf8, dropMusic) {}
 
+namespace {
+
+int64_t nowMicros() { return pc::machineInstalled() ? pc::machine().clock().monotonicMicros() : 0; }
+
+}  // namespace
+
+void CodedLine::push(const std::string& out) {
+  for (char c : out) {
+    decoded_.push_back({static_cast<uint8_t>(c), errors_});
+    errors_ = 0;
+  }
+}
+
 bool CodedLine::decodeInput() {
-  bool got = false;
+  const size_t before = decoded_.size();
   std::string out;
+  bool took = false;
   while (decoded_.size() < READ_AHEAD && line_->hasInput()) {
     uint8_t byte = 0, errors = 0;
     if (!line_->receive(byte, errors)) break;
+    took = true;
     errors_ |= errors;
     out.clear();
     decoder_.decode(byte, out);
-    for (char c : out) {
-      decoded_.push_back({static_cast<uint8_t>(c), errors_});
-      errors_ = 0;
-      got = true;
-    }
+    push(out);
   }
-  return got;
+  if (took) lastByteMicros_ = nowMicros();
+  // Nothing more came to finish a sequence in time: it was not one.
+  if (!took && decoder_.inSequence() && !line_->hasInput() && nowMicros() - lastByteMicros_ >= INCOMPLETE_MICROS) {
+    out.clear();
+    decoder_.breakOff(out);
+    push(out);
+  }
+  return decoded_.size() != before;
+}
+
+int64_t CodedLine::deadlineMicros() const {
+  const int64_t line = line_->deadlineMicros();
+  if (!utf8_ || !decoder_.inSequence()) return line;
+  return std::min(line, lastByteMicros_ + INCOMPLETE_MICROS);
 }
 
 bool CodedLine::receive(uint8_t& byte, uint8_t& lineErrors) {

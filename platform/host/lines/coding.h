@@ -46,13 +46,16 @@ class LineEncoder {
 
 // UTF-8 from the caller's terminal as code page 437 bytes for the door. ASCII
 // passes as it is; a character with no code page 437 form, or one whose code
-// is a control, becomes '?'; a malformed sequence is dropped. Sequences may be
-// cut anywhere between calls.
+// is a control, becomes '?', and so does each malformed sequence (the longest
+// start of a sequence that could still have been valid, or a byte that
+// starts none). Sequences may be cut anywhere between calls.
 class Utf8Decoder {
  public:
   // Appends the door's bytes for one byte from the caller.
   void decode(uint8_t byte, std::string& out);
   bool inSequence() const { return needed_ > 0; }
+  // Ends a sequence that is still incomplete: its '?' is appended.
+  void breakOff(std::string& out);
 
  private:
   void start(uint8_t byte, std::string& out);
@@ -69,6 +72,10 @@ class CodedLine : public pc::SerialLine {
   // Decoded input is kept ahead of the UART up to this many bytes; beyond it
   // the wrapped line holds the rest, as it would without the coding.
   static constexpr size_t READ_AHEAD = 4096;
+  // A terminal sends the bytes of one character together; the start of a
+  // sequence that nothing has followed for this long is malformed (a
+  // Latin-1 terminal's accented letter pressed on its own).
+  static constexpr int64_t INCOMPLETE_MICROS = 500'000;
 
   CodedLine(std::unique_ptr<pc::SerialLine> line, bool utf8, bool dropMusic);
 
@@ -84,12 +91,13 @@ class CodedLine : public pc::SerialLine {
   void setLineParameters(const pc::LineParameters& parameters) override { line_->setLineParameters(parameters); }
   bool poll() override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override { line_->addWaitDescriptors(fds); }
-  int64_t deadlineMicros() const override { return line_->deadlineMicros(); }
+  int64_t deadlineMicros() const override;
   void finish() override;
 
  private:
   bool sendPending();
   bool decodeInput();
+  void push(const std::string& out);
 
   std::unique_ptr<pc::SerialLine> line_;
   bool utf8_;
@@ -102,6 +110,7 @@ class CodedLine : public pc::SerialLine {
   };
   std::deque<Received> decoded_;
   uint8_t errors_ = 0;  // line errors of bytes that have not given a character yet
+  int64_t lastByteMicros_ = 0;  // when the decoder last took a byte
 };
 
 }  // namespace host

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/process/standard_error.h"
+
 namespace host {
 
 std::unique_ptr<ConnectLine> ConnectLine::open(const std::string& hostName, const std::string& port, bool telnet,
@@ -44,7 +46,7 @@ ConnectLine::ConnectLine(std::vector<Address> addresses, std::string where, bool
                          std::function<void(const std::string&)> say, std::chrono::milliseconds timeout)
     : addresses_(std::move(addresses)), where_(std::move(where)), telnet_(telnet), say_(std::move(say)),
       timeout_(timeout) {
-  if (!say_) say_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (!say_) say_ = [](const std::string& line) { sayOnStandardError(line); };
 }
 
 ConnectLine::~ConnectLine() {

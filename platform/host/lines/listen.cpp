@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/process/standard_error.h"
+
 namespace host {
 
 std::unique_ptr<ListenLine> ListenLine::open(const std::string& hostName, const std::string& port, bool telnet,
@@ -53,7 +55,7 @@ std::unique_ptr<ListenLine> ListenLine::open(const std::string& hostName, const 
 ListenLine::ListenLine(int fd, int boundPort, std::string where, bool telnet,
                        std::function<void(const std::string&)> say)
     : listenFd_(fd), boundPort_(boundPort), where_(std::move(where)), telnet_(telnet), say_(std::move(say)) {
-  if (!say_) say_ = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  if (!say_) say_ = [](const std::string& line) { sayOnStandardError(line); };
 }
 
 ListenLine::~ListenLine() {

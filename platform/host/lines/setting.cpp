@@ -1,9 +1,13 @@
 #include "platform/host/lines/setting.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "platform/host/lines/coding.h"
 #include "platform/host/lines/connect.h"
@@ -33,6 +37,20 @@ bool parseOption(const std::string& option, LineSetting& s) {
   return true;
 }
 
+// A TCP port: 1 to 65535 in decimal digits. The resolver would take more
+// (a service name, a number it cuts to 16 bits, 0 for any free port), and
+// the door would then listen or dial somewhere the sysop never named.
+bool isTcpPort(const std::string& text) {
+  if (text.empty()) return false;
+  long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+    if (value > 65535) return false;
+  }
+  return value >= 1;
+}
+
 // HOST:PORT of listen: and connect:, the host in brackets for IPv6.
 bool parseAddress(const std::string& rest, LineSetting& s) {
   size_t colon = rest.rfind(':');
@@ -42,6 +60,12 @@ bool parseAddress(const std::string& rest, LineSetting& s) {
   // [::1]:23 style
   if (s.host.size() >= 2 && s.host.front() == '[' && s.host.back() == ']') s.host = s.host.substr(1, s.host.size() - 2);
   return true;
+}
+
+bool parsePort(const std::string& value, const LineSetting& s, std::string& reason) {
+  if (isTcpPort(s.port)) return true;
+  reason = "\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535";
+  return false;
 }
 
 }  // namespace
@@ -103,12 +127,14 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
       reason = "\"" + value + "\": listen: needs HOST:PORT";
       return false;
     }
+    if (!parsePort(value, s, reason)) return false;
   } else if (v.rfind("connect:", 0) == 0) {
     s.kind = LineSetting::Kind::CONNECT;
     if (!parseAddress(v.substr(8), s) || s.host.empty()) {
       reason = "\"" + value + "\": connect: needs HOST:PORT";
       return false;
     }
+    if (!parsePort(value, s, reason)) return false;
   } else {
     reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
     return false;
@@ -124,6 +150,18 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   return true;
 }
 
+std::string notACallerLine(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return "not open";
+  if (S_ISSOCK(st.st_mode) || isatty(fd)) return "";
+  if (S_ISREG(st.st_mode)) return "a regular file";
+  if (S_ISFIFO(st.st_mode)) return PIPE;
+  if (S_ISCHR(st.st_mode)) return "a character device that is not a terminal";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISBLK(st.st_mode)) return "a block device";
+  return "neither a socket nor a terminal";
+}
+
 namespace {
 
 std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
@@ -135,21 +173,31 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         reason = "standard input or output is not open";
         return nullptr;
       }
+      // The terminal's settings from before the line took it. The routine
+      // that gives them back is registered now, with the line, so that it
+      // runs after the last output has left (restorers run last registered
+      // first): output that is still queued must not meet a terminal that
+      // adds CRs again.
+      auto saved = std::make_shared<std::optional<termios>>();
+      if (linuxHost)
+        linuxHost->onRestore([saved] {
+          if (*saved) tcsetattr(0, TCSANOW, &**saved);
+        });
       // Until the driver opens the port, standard input may be the sysop's
       // keyboard (a local session): the line takes the terminal only then.
-      auto takeTerminal = [linuxHost] {
+      auto takeTerminal = [linuxHost, saved] {
         // From now on this is the caller's line, whoever's terminal it was.
         quietStandardErrorOn(0);
         quietStandardErrorOn(1);
         if (!isatty(0)) return;
         // The caller types at this terminal: their keys must reach the door
         // one by one and unchanged, and the door's bytes go out as sent.
-        termios saved{};
-        if (tcgetattr(0, &saved) == 0) {
-          termios raw = saved;
+        termios before{};
+        if (tcgetattr(0, &before) == 0) {
+          termios raw = before;
           cfmakeraw(&raw);
           tcsetattr(0, TCSANOW, &raw);
-          if (linuxHost) linuxHost->onRestore([saved] { tcsetattr(0, TCSANOW, &saved); });
+          *saved = before;
         }
         if (linuxHost) linuxHost->noteCallerLine(0);
       };
@@ -162,12 +210,28 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         reason = "descriptor " + std::to_string(s.fd) + " is not open";
         return nullptr;
       }
+      if (std::string what = notACallerLine(s.fd); !what.empty()) {
+        reason = "descriptor " + std::to_string(s.fd) + " is " + what +
+                 "; only a socket or a terminal can be the caller's line";
+        return nullptr;
+      }
       auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);
       if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
     case LineSetting::Kind::TTY: {
-      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason) : TtyLine::open(s.path, reason);
+      // A rate the device refuses is a warning: in the log, and on standard
+      // error unless that is this very device (a board started by getty).
+      TtyLine::Say say;
+      if (linuxHost) {
+        say = [linuxHost, s](const std::string& text) {
+          if (!(s.fd >= 0 ? sameFile(STDERR_FILENO, s.fd) : sameFile(STDERR_FILENO, s.path)))
+            std::fprintf(stderr, "beckonary: %s\n", text.c_str());
+          linuxHost->logLine(EventLog::Severity::INFO, text);
+        };
+      }
+      auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason, setTtyExactRate, say)
+                            : TtyLine::open(s.path, reason, setTtyExactRate, say);
       if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
@@ -177,7 +241,12 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
     case LineSetting::Kind::CONNECT:
-      return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      if (!linuxHost) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      // A connection that fails ends the call as a lost carrier: the sysop
+      // reads why on standard error and in the log.
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [linuxHost](const std::string& line) {
+        linuxHost->report(EventLog::Severity::INFO, line);
+      });
   }
   return nullptr;
 }

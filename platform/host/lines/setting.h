@@ -32,6 +32,14 @@ bool parseLineSetting(const std::string& value, LineSetting& setting, std::strin
 // by descriptor. False with the reason for an option the door does not know.
 bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
 
+// What descriptor fd is when it cannot carry a caller ("a regular file",
+// "a pipe", "a character device that is not a terminal"...), or empty for a
+// socket or a terminal: only those are a caller's line. A board's log opened
+// on the number by mistake would otherwise take the caller's screen.
+std::string notACallerLine(int fd);
+// What notACallerLine says of a pipe, which standard I/O may be.
+inline constexpr const char* PIPE = "a pipe";
+
 // Opens the line a setting names. linuxHost (may be null in tests) gets the
 // routines that give terminals and descriptors back at exit. Returns nullptr
 // for "none" (no UART answers there) and on failure, with reason set for a

@@ -33,29 +33,56 @@ bool consoleDrawsOn(int fd) {
   return isControllingTerminal(fd);
 }
 
-// The caller's connection as a board hands it over by descriptor: a terminal
-// is driven as a tty, anything else (a socket) as fd:N, with the options of
-// BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its default line.
+// The caller's connection as a board hands it over by descriptor: 0 or 1 is
+// standard I/O (a board that runs its doors there writes the handle of
+// either), a terminal is driven as a tty, a socket as fd:N, each with the
+// options of BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its
+// default line.
 bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
                  int64_t handle, std::string& reason) {
   if (handle < 0 || handle > INT_MAX) {
     reason = "the drop file names no descriptor for the caller (" + std::to_string(handle) + ")";
     return false;
   }
-  s.fd = static_cast<int>(handle);
-  if (!descriptorIsOpen(s.fd)) {
-    reason = "descriptor " + std::to_string(s.fd) + " is not open";
-    return false;
-  }
-  if (isatty(s.fd)) {
-    if (s.telnet) {
-      reason = "descriptor " + std::to_string(s.fd) +
-               " is a terminal, and BECKONARY_DOOR32_LINE's telnet goes only with a socket";
+  const std::string named = "descriptor " + std::to_string(handle);
+  // A board that hands over a terminal has done the telnet work itself: a
+  // second pass would answer negotiation nobody sent and double FFh.
+  const std::string noTelnet =
+      ", and " + linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + "'s telnet goes only with a socket";
+  if (handle <= 1) {
+    s.kind = LineSetting::Kind::STDIO;
+    // Standard I/O may also be a pair of pipes, one each way; a file or a
+    // device such as /dev/null is still no caller.
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+      const std::string what = descriptorIsOpen(fd) ? notACallerLine(fd) : "";
+      if (what.empty() || what == PIPE) continue;
+      reason = named + " on line 2 is standard I/O, whose " + (fd == STDIN_FILENO ? "input" : "output") + " is " +
+               what + "; only sockets, terminals and pipes can be the caller's line there";
       return false;
     }
-    s.kind = LineSetting::Kind::TTY;
+    if (s.telnet && (isatty(0) || isatty(1))) {
+      reason = named + " is standard I/O on a terminal" + noTelnet;
+      return false;
+    }
   } else {
-    s.kind = LineSetting::Kind::FD;
+    s.fd = static_cast<int>(handle);
+    if (!descriptorIsOpen(s.fd)) {
+      reason = named + " is not open";
+      return false;
+    }
+    if (std::string what = notACallerLine(s.fd); !what.empty()) {
+      reason = named + " on line 2 is " + what + "; only a socket or a terminal can be the caller's line";
+      return false;
+    }
+    if (isatty(s.fd)) {
+      if (s.telnet) {
+        reason = named + " is a terminal" + noTelnet;
+        return false;
+      }
+      s.kind = LineSetting::Kind::TTY;
+    } else {
+      s.kind = LineSetting::Kind::FD;
+    }
   }
   auto line = openLine(s, &linuxHost, reason);
   if (!line) return false;
@@ -63,6 +90,7 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
   if (!card) card = &pc::SerialCard::install(machine);
   if (pc::Uart* uart = card->uartAt(pc::comBaseAddress(com))) uart->replaceLine(std::move(line));
   else card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
+  linuxHost.noteLineKind(com, s.kind == LineSetting::Kind::TTY ? "tty" : "fd");
   return true;
 }
 
@@ -109,7 +137,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     LineSetting parsed;
     std::string reason;
     if (!parseLineSetting(value, parsed, reason)) {
-      std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+      linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -117,8 +145,8 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     if (auto it = opened.find(identity); !identity.empty() && it != opened.end()) {
       // Several ports on one line share it: one reader, one output queue.
       if (it->second.value != value) {
-        std::fprintf(stderr, "beckonary: %s: \"%s\" names the line of COM%d with other options (\"%s\")\n", name.c_str(),
-                     value.c_str(), it->second.com, it->second.value.c_str());
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": \"" + value + "\" names the line of COM" +
+                           std::to_string(it->second.com) + " with other options (\"" + it->second.value + "\")");
         return false;
       }
       shared = it->second.shared;
@@ -126,7 +154,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
-        std::fprintf(stderr, "beckonary: %s: %s\n", name.c_str(), reason.c_str());
+        linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
         return false;
       }
       // Runs before the descriptors get their old flags back (restorers run
@@ -137,12 +165,13 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     }
     if (!card) card = &pc::SerialCard::install(machine);
     card->addUart(pc::comBaseAddress(com), pc::comIrq(com), SharedLine::view(shared));
+    linuxHost.noteLineKind(com, value.substr(0, value.find_first_of(":,")));
   }
 
   LineSetting handedOver;
   std::string reason;
   if (!parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver, reason)) {
-    std::fprintf(stderr, "beckonary: BECKONARY_DOOR32_LINE: %s\n", reason.c_str());
+    linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + reason);
     return false;
   }
   linuxHost.setHandleAdopter([&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle,
@@ -171,7 +200,9 @@ void setupStandardError() {
         break;
       case LineSetting::Kind::FD:
         // fd:2 is the caller's line itself: moving it would cut the caller off.
-        quietStandardErrorOn(line.fd);
+        // A descriptor that can be no caller's line (the board's log, say)
+        // keeps standard error, where the line saying so then goes.
+        if (notACallerLine(line.fd).empty()) quietStandardErrorOn(line.fd);
         break;
       case LineSetting::Kind::TTY:
         if (sameFile(STDERR_FILENO, line.path)) quietStandardError();

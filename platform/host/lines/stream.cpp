@@ -256,12 +256,21 @@ bool StreamLine::readInput() {
   return got;
 }
 
+void StreamLine::lookForHangUpBehindInput() {
+  if (!open_ || input_.empty()) return;
+  const int64_t now = pc::machineInstalled() ? pc::machine().clock().monotonicMicros() : 0;
+  if (hangUpCheckedMicros_ != INT64_MIN && now - hangUpCheckedMicros_ < HANG_UP_CHECK_MICROS) return;
+  hangUpCheckedMicros_ = now;
+  if (farEndGone()) dropCarrierKeepingInput();
+}
+
 bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
   sentSincePoll_ = false;
   bool wasOpen = open_;
   if (open_) flush();
   bool got = readInput();
+  lookForHangUpBehindInput();
   if (open_) flush();  // negotiation answers
   return got || wasOpen != open_;
 }

@@ -23,6 +23,11 @@ class StreamLine : public pc::SerialLine {
   // it the socket's own buffer holds the rest, so a flooding caller is
   // slowed down, not lost, and memory stays bounded.
   static constexpr size_t READ_AHEAD = 4096;
+  // While the caller's bytes wait to be taken, the descriptor is not read to
+  // its end, so an end of file behind them would only be reached at the
+  // line's speed: a caller who typed ahead and hung up is looked for this
+  // often instead.
+  static constexpr int64_t HANG_UP_CHECK_MICROS = 250'000;
 
   // Reads readFd and writes writeFd (the same descriptor for a socket). The
   // descriptors are closed at destruction when owned. With onActivate the
@@ -57,6 +62,7 @@ class StreamLine : public pc::SerialLine {
   // Asks the descriptors, without reading, whether the far end hung up.
   bool farEndGone() const;
   void dropCarrierKeepingInput();
+  void lookForHangUpBehindInput();
   bool flush();
   bool readInput();
   bool mayHaveInput() const;
@@ -79,6 +85,7 @@ class StreamLine : public pc::SerialLine {
   // The machine's wait count when a read last found the descriptor empty;
   // it is read again only once a later wait says something came.
   uint64_t drainedAtWait_ = UINT64_MAX;
+  int64_t hangUpCheckedMicros_ = INT64_MIN;
 };
 
 // Notes the descriptors open as the program starts, before it opens any of

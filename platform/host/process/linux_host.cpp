@@ -1,7 +1,10 @@
 #include "platform/host/process/linux_host.h"
 
 #include "platform/host/process/controlling_terminal.h"
+#include "platform/host/process/log_file.h"
 #include "platform/host/process/page_command.h"
+#include "platform/host/process/settings.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/pc/uart.h"
 
 #include <fcntl.h>
@@ -14,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 
 namespace host {
 
@@ -162,11 +167,18 @@ void LinuxHost::restoreAll() {
 
 void LinuxHost::setPageCommand(std::string program) {
   pageCommand_ = program.empty() ? nullptr : std::make_unique<PageCommand>(std::move(program));
+  if (pageCommand_) pageCommand_->setSay([this](const std::string& line) { report(Severity::INFO, line); });
+}
+
+int LinuxHost::nodeNumber() const {
+  const int node = nodeNumber_ ? nodeNumber_() : 0;
+  return node > 0 ? node : 0;
 }
 
 void LinuxHost::pageStarted(const PageNotice& notice) {
   pageRinging_ = true;
-  if (pageCommand_) pageCommand_->run({notice.caller, notice.node, notice.board, notice.reason});
+  const std::string node = nodeNumber_ ? std::to_string(nodeNumber()) : notice.node;
+  if (pageCommand_) pageCommand_->run({notice.caller, node, notice.board, notice.reason});
 }
 
 DoorStatus LinuxHost::doorStatus() const {
@@ -198,6 +210,57 @@ std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {
   std::snprintf(address, sizeof address, "%Xh", static_cast<unsigned>(baseAddress));
   return asked + " has no line: lines are only set for COM1 to COM4, at 3F8h, 2F8h, 3E8h and 2E8h, not at " +
          address + "; see beckonary(1)";
+}
+
+void LinuxHost::openLog() {
+  if (log_ || setting("BECKONARY_LOG", "") == "none") return;
+  // Without XDG_STATE_HOME and HOME (a board's service started with an
+  // environment of its own) there is no file to keep, and nothing to say at
+  // every call: the events still go to the system log.
+  const std::string path = logPath();
+  log_ = std::make_unique<LogFile>(path, makeSyslog(), [](const std::string& line) { sayOnStandardError(line); });
+  (void)log_->open();
+}
+
+void LinuxHost::recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) {
+  if (!log_) return;
+  const int node = nodeNumber();
+  std::string caller = details_ ? details_().caller : std::string();
+  caller.erase(caller.find_last_not_of(' ') + 1);
+  std::string text = "node=" + (node > 0 ? std::to_string(node) : std::string("-"));
+  text += " caller=" + (caller.empty() ? std::string("-") : logValue(caller));
+  text += " event=" + logValue(event);
+  for (const EventField& field : fields) {
+    text += ' ';
+    text += field.name;
+    text += '=';
+    text += logValue(field.value);
+  }
+  log_->append(severity == Severity::ERROR, text, std::time(nullptr));
+}
+
+std::string LinuxHost::lineKind(int port) const { return port >= 1 && port <= 4 ? lineKinds_[port] : std::string(); }
+
+std::string LinuxHost::sysopConsoleKind() const {
+  if (!console_) return {};
+  return console_->terminalDescriptor() >= 0 ? "terminal" : "attached";
+}
+
+std::string LinuxHost::endingSignal() const {
+  const int sig = hangupSignalNumber();
+  if (sig == 0) return {};
+  const char* name = sigabbrev_np(sig);
+  return name ? std::string("SIG") + name : std::to_string(sig);
+}
+
+void LinuxHost::report(Severity severity, const std::string& line) {
+  sayOnStandardError(line);
+  logLine(severity, line);
+}
+
+void LinuxHost::logLine(Severity severity, const std::string& line) {
+  const EventField field{"message", line};
+  recordEvent(severity, severity == Severity::ERROR ? "error" : "warning", std::span(&field, 1));
 }
 
 void LinuxHost::terminate(int code) {

@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "common/event_log.h"
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/settings.h"
 #include "platform/pc/host.h"
 
 namespace host {
 
 class PageCommand;
+class LogFile;
 
 class SystemClock : public pc::Clock {
  public:
@@ -33,7 +36,9 @@ class SystemClock : public pc::Clock {
   mutable pc::LocalTime cached_;
 };
 
-class LinuxHost : public pc::Host {
+// The host keeps the door's log too: it stamps each event with the time, the
+// node and the caller, and appends it to the log file and the system log.
+class LinuxHost : public pc::Host, public EventLog {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -65,9 +70,12 @@ class LinuxHost : public pc::Host {
 
   // BECKONARY_PAGE_COMMAND: the program run when a page starts (empty: none).
   void setPageCommand(std::string program);
-  // The node the door serves, once the drop file is read (0 before).
+  // The node the door serves, once the drop file is read: 0 before, and
+  // when the file gives no node a board has (0, a negative number, none).
+  // The door list, the console socket's name and the page command all go by
+  // it, so they never disagree.
   void setNodeNumberSource(std::function<int()> source) { nodeNumber_ = std::move(source); }
-  int nodeNumber() const { return nodeNumber_ ? nodeNumber_() : 0; }
+  int nodeNumber() const;
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
   void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
@@ -94,13 +102,38 @@ class LinuxHost : public pc::Host {
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
+  // The log under BECKONARY_LOG: opened now, so that every later start-up
+  // error is kept; a second call changes nothing. A log that cannot be opened is said once on standard
+  // error and the door goes on without it.
+  void openLog();
+  void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
+  std::string lineKind(int port) const override;
+  std::string sysopConsoleKind() const override;
+  std::string endingSignal() const override;
+  // A line for the sysop from the host's own set-up (a bad setting, a device
+  // that will not serve): on standard error, and in the log as a start-up
+  // error or a warning.
+  void report(Severity severity, const std::string& line);
+  // The same line in the log only, for one whose place on standard error is
+  // decided by its teller (it may be the caller's line).
+  void logLine(Severity severity, const std::string& line);
+  // What the line set-up put behind COMn, for the record of the call.
+  void noteLineKind(int com, std::string kind) {
+    if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
+  }
+
   // The line backends note each caller line they open: one on the process's
   // controlling terminal keeps the terminal console headless, since the
   // caller sits at that terminal. Noted before the console first starts.
   void noteCallerLine(int fd);
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
+  // How the sysop wrote each setting, for the set-up's messages.
+  SettingNames& settingNames() { return settingNames_; }
+  const SettingNames& settingNames() const { return settingNames_; }
+
  private:
+  SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
   std::vector<pollfd> pollSet_;  // the descriptors of the last wait, the wake-up pipe with them
@@ -115,6 +148,8 @@ class LinuxHost : public pc::Host {
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
+  std::unique_ptr<LogFile> log_;
+  std::string lineKinds_[5];
 };
 
 // Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
@@ -127,6 +162,8 @@ class LinuxHost : public pc::Host {
 bool hangupSignalled();
 bool hurrySignalled();
 bool interruptSignalled();
+// The first hang-up or termination signal's number; 0 before one came.
+int hangupSignalNumber();
 // The read end of the pipe a signal handler writes to, so that a blocked
 // poll wakes; -1 before setupSignals.
 int signalWakeDescriptor();

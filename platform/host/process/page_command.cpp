@@ -18,13 +18,11 @@ namespace host {
 
 namespace {
 
-bool isPageVariable(const char* entry) {
-  static const char* const names[] = {"BECKONARY_CALLER=", "BECKONARY_NODE=", "BECKONARY_BOARD=",
-                                      "BECKONARY_REASON="};
-  for (const char* n : names)
-    if (std::strncmp(entry, n, std::strlen(n)) == 0) return true;
-  return false;
-}
+// The door's own settings (its lines, console, page command, drop file ...)
+// are the door's business, and a caller's texts of the same names must not
+// come from anywhere but the page itself: every BECKONARY_ variable is left
+// out, and the page's four are added.
+bool isDoorVariable(const char* entry) { return std::strncmp(entry, "BECKONARY_", 10) == 0; }
 
 // Texts from the caller and the board may hold any byte: the program gets
 // them in UTF-8, without the control characters and escape sequences that
@@ -39,7 +37,7 @@ bool PageCommand::run(const PageDetails& details) {
   reap();
   std::vector<std::string> strings;
   for (char** e = environ; e && *e; ++e)
-    if (!isPageVariable(*e)) strings.emplace_back(*e);
+    if (!isDoorVariable(*e)) strings.emplace_back(*e);
   strings.push_back(variable("BECKONARY_CALLER", details.caller));
   strings.push_back(variable("BECKONARY_NODE", details.node));
   strings.push_back(variable("BECKONARY_BOARD", details.board));
@@ -82,7 +80,9 @@ bool PageCommand::run(const PageDetails& details) {
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) {
-    std::fprintf(stderr, "beckonary: cannot run page command %s: %s\n", program_.c_str(), std::strerror(rc));
+    const std::string line = "cannot run page command " + program_ + ": " + std::strerror(rc);
+    if (say_) say_(line);
+    else std::fprintf(stderr, "beckonary: %s\n", line.c_str());
     return false;
   }
   children_.push_back(pid);

@@ -5,6 +5,7 @@
 // run through a shell, is not waited for, and is ended with the door.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ class PageCommand {
   void endAll();
   // Reaps programs that have ended by themselves.
   void reap();
+  // Where the line about a program that cannot start goes (standard error
+  // unless told otherwise); it comes without the program's name in front.
+  void setSay(std::function<void(const std::string&)> say) { say_ = std::move(say); }
 
  private:
   std::string program_;
   std::vector<pid_t> children_;
+  std::function<void(const std::string&)> say_;
 };
 
 }  // namespace host

@@ -15,3 +15,23 @@ std::string setting(const char* name, const char* fallback) {
 }
 
 }  // namespace host
+
+namespace host {
+
+void SettingNames::noteWord(std::string variable, std::string written) {
+  // A later word for the same setting wins, as its value does.
+  for (auto& [known, name] : words_)
+    if (known == variable) {
+      name = std::move(written);
+      return;
+    }
+  words_.emplace_back(std::move(variable), std::move(written));
+}
+
+std::string SettingNames::nameOf(const std::string& variable) const {
+  for (const auto& [known, name] : words_)
+    if (known == variable) return name;
+  return variable;
+}
+
+}  // namespace host

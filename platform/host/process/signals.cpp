@@ -20,6 +20,7 @@ constexpr int HURRY_FALLBACK_SECONDS = 3;
 // host side.
 LinuxHost* signalHost = nullptr;
 volatile sig_atomic_t hangupCount = 0;
+volatile sig_atomic_t firstHangupSignal = 0;
 volatile sig_atomic_t hurrySignal = 0;  // the second hang-up or termination signal
 volatile sig_atomic_t interruptCount = 0;
 volatile sig_atomic_t inFatal = 0;
@@ -62,6 +63,7 @@ void armHurryFallback() {
 }
 
 void onHangupSignal(int sig) {
+  if (hangupCount == 0) firstHangupSignal = sig;
   if (hangupCount == 1) {
     hurrySignal = sig;
     armHurryFallback();
@@ -100,6 +102,8 @@ void install(int sig, void (*handler)(int), int flags, std::initializer_list<int
 bool hangupSignalled() { return hangupCount > 0; }
 
 bool hurrySignalled() { return hangupCount > 1; }
+
+int hangupSignalNumber() { return firstHangupSignal; }
 
 bool interruptSignalled() { return interruptCount > 0; }
 

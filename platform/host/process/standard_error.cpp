@@ -27,6 +27,11 @@ void quietStandardError() {
   close(null);
 }
 
+void sayOnStandardError(std::string_view text) {
+  std::fprintf(stderr, "beckonary: %.*s\n", static_cast<int>(text.size()), text.data());
+  std::fflush(stderr);
+}
+
 bool sameFile(int a, int b) {
   struct stat x {}, y {};
   if (fstat(a, &x) != 0 || fstat(b, &y) != 0) return false;

@@ -6,8 +6,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace host {
+
+// One line on standard error, as every message of the program is written:
+// "beckonary: " and the text.
+void sayOnStandardError(std::string_view text);
 
 // True when the two descriptors reach the same file: one open file or inode,
 // or one terminal (or other device) under two names.

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/host/process/setup.h"
+#include "platform/host/process/standard_error.h"
 #include "platform/host/sound/alsa.h"
 #include "platform/host/sound/wav.h"
 #include "platform/pc/speaker.h"
@@ -16,13 +19,12 @@ constexpr const char* VARIABLE = "BECKONARY_SPEAKER";
 
 // A sound device, or silence when it will not open. An explicit request says
 // so on standard error; auto stays quiet, since most boards have no sound.
-std::unique_ptr<pc::AudioSink> openAlsa(const std::string& device, bool quiet) {
+std::unique_ptr<pc::AudioSink> openAlsa(LinuxHost& linuxHost, const std::string& name, const std::string& device, bool quiet) {
   AlsaSink::quietLibraryMessages();
   std::string error;
   auto sink = AlsaSink::open(device, error);
   if (!sink && !quiet)
-    std::fprintf(stderr, "%s: cannot open sound device %s (%s); the speaker stays silent\n", VARIABLE,
-                 device.c_str(), error.c_str());
+    linuxHost.report(EventLog::Severity::INFO, name + ": cannot open sound device " + device + ": " + error + "; the speaker stays silent");
   return sink;
 }
 
@@ -33,21 +35,29 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
   std::string value = raw && *raw ? raw : "auto";
   std::string_view v = value;
   pc::Speaker& speaker = machine.speaker();
+  const std::string name = linuxHost.settingNames().nameOf(VARIABLE);
 
   if (v == "auto") {
-    speaker.setSink(openAlsa("default", true));
+    auto sink = openAlsa(linuxHost, name, "default", true);
+    // Most boards have no sound, and their logs need not say so at every
+    // call; a sysop trying the door at a terminal expects to hear the tune,
+    // and is told once why it stays silent.
+    if (!sink && isatty(STDERR_FILENO))
+      sayOnStandardError(name + ": no sound device could be opened; the paging tune is silent here (" + name +
+                         "=none says nothing)");
+    speaker.setSink(std::move(sink));
   } else if (v == "none") {
     speaker.setSink(nullptr);
   } else if (v == "alsa" || v.starts_with("alsa:")) {
     std::string device = v == "alsa" ? "default" : value.substr(5);
     if (device.empty()) device = "default";
-    speaker.setSink(openAlsa(device, false));
+    speaker.setSink(openAlsa(linuxHost, name, device, false));
   } else if (v.starts_with("wav:")) {
     std::string path = value.substr(4);
     std::string error;
     auto sink = WavSink::create(path, error);
     if (!sink) {
-      std::fprintf(stderr, "%s: cannot write the sound file '%s': %s\n", VARIABLE, path.c_str(), error.c_str());
+      linuxHost.report(EventLog::Severity::ERROR, name + ": cannot write the sound file '" + path + "': " + error);
       return false;
     }
     // A program that ends in the middle of a tune leaves a file whose header
@@ -55,8 +65,7 @@ bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine) {
     linuxHost.onRestore(sink->restorer());
     speaker.setSink(std::move(sink));
   } else {
-    std::fprintf(stderr, "%s: unknown value '%s' (use auto, alsa[:DEVICE], wav:PATH or none)\n", VARIABLE,
-                 value.c_str());
+    linuxHost.report(EventLog::Severity::ERROR, name + ": unknown value '" + value + "' (use auto, alsa[:DEVICE], wav:PATH or none)");
     return false;
   }
   return true;

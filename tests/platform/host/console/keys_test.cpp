@@ -129,12 +129,16 @@ TEST_F(ConsoleKeys, WaitsOnTheTerminalOnlyWhileItIsActive) {
 
 TEST(ConsoleHangUp, AHungUpTerminalIsNoLongerWaitedOn) {
   // A terminal that hung up is readable for ever; waiting on it would spin.
+  // The hang-up itself is news, once: a local call ends on it.
   test::freshMachine();
   test::Pty pty;
   std::string reason;
   auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), "xterm-256color", reason);
   ASSERT_TRUE(console) << reason;
+  EXPECT_FALSE(console->hungUp());
   pty.closeMaster();
+  EXPECT_TRUE(console->poll());
+  EXPECT_TRUE(console->hungUp());
   EXPECT_FALSE(console->poll());
   std::vector<pollfd> fds;
   console->addWaitDescriptors(fds);

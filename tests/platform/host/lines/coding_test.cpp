@@ -89,12 +89,17 @@ TEST(Utf8Decoder, TypedCharactersBecomeCodePage437) {
       {"Greek beta for sharp s", {"\xCE\xB2\xC3\x9F"}, "\xE1\xE1"},
       {"no code page 437 form", {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC2\x85"}, "???"},
       {"a glyph of the control range is no key", {"\xE2\x99\xAA\xE2\x98\xBA\xE2\x8C\x82"}, "???"},
-      {"a stray continuation byte", {"\x80" "a\xBF"}, "a"},
-      {"a sequence broken off by ASCII", {"\xC3" "a\xE2\x94" "b"}, "ab"},
-      {"broken off by a new sequence", {"\xE2\xC3\xA9"}, "\x82"},
-      {"overlong forms", {"\xC0\xAF\xC1\xBF\xE0\x80\xAF\xF0\x80\x80\xAF"}, ""},
-      {"surrogates and beyond U+10FFFF", {"\xED\xA0\x80\xF4\x90\x80\x80\xF5\x80"}, ""},
-      {"bytes that never start a sequence", {"\xFE\xFF" "x"}, "x"},
+      // A malformed sequence is one '?' each: the longest start that could
+      // still have become a character, or a byte that begins none.
+      {"a stray continuation byte", {"\x80" "a\xBF"}, "?a?"},
+      {"a sequence broken off by ASCII", {"\xC3" "a\xE2\x94" "b"}, "?a?b"},
+      {"broken off by a new sequence", {"\xE2\xC3\xA9"}, "?\x82"},
+      {"four bytes broken off after three", {"\xF0\x9F", "\x98" "A"}, "?A"},
+      {"Latin-1 letters", {"caf\xE9\r", "\xFC" "ber \xC3 x"}, "caf?\r?ber ? x"},
+      {"overlong forms", {"\xC0\xAF\xC1\xBF\xE0\x80\xAF\xF0\x80\x80\xAF"}, "???????????"},
+      {"surrogates and beyond U+10FFFF", {"\xED\xA0\x80\xF4\x90\x80\x80\xF5\x80"}, "?????????"},
+      {"bytes that never start a sequence", {"\xFE\xFF" "x"}, "??x"},
+      {"a start with nothing after it yet", {"ab\xE9"}, "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(decoded(c.caller), c.door) << c.what;
 }
@@ -142,6 +147,22 @@ TEST_F(CodedCaller, Utf8BothWaysWithTypedSequencesCutBetweenReads) {
   EXPECT_EQ(callerGets("\x0C\x01" + music("o2 l4") + "\xDA"), "\x1b[H\x1b[2J\u263A\u250C");
 }
 
+// A Latin-1 terminal's letter pressed on its own begins a sequence that
+// nothing completes: it becomes a key once nothing has followed for a while.
+TEST_F(CodedCaller, AnIncompleteSequenceThatNothingFollowsBecomesAQuestionMark) {
+  start(",utf8");
+  callerSends("\xE9");
+  EXPECT_EQ(doorReads(1), "") << "a UTF-8 terminal's next byte may still be on its way";
+  pc::machine().idle(std::chrono::microseconds(host::CodedLine::INCOMPLETE_MICROS));
+  EXPECT_EQ(doorReads(1), "?");
+  callerSends("\xC3");
+  idleSome();
+  callerSends("\xA9\xC3");
+  EXPECT_EQ(doorReads(1), "\x82") << "a sequence completed in time is its character";
+  pc::machine().idle(std::chrono::microseconds(host::CodedLine::INCOMPLETE_MICROS));
+  EXPECT_EQ(doorReads(1), "?");
+}
+
 TEST_F(CodedCaller, NoMusicLeavesEveryOtherByteAlone) {
   start(",nomusic");
   callerSends("\xC3\xA9");
@@ -160,10 +181,10 @@ TEST_F(CodedCaller, TelnetIsNextToTheSocketInEitherOrder) {
     idleSome();
     EXPECT_EQ(drain(fds[1]), "\xFF\xFB\x01\xFF\xFB\x03") << "the greeting, not coded";
     // IAC NOP inside a character, CR NUL as one Enter, a doubled IAC (FFh is
-    // no UTF-8) dropped.
+    // no UTF-8) one '?'.
     const char typed[] = "\xC3\xFF\xF1\xA9\r\0\xFF\xFFok";
     callerSends(std::string(typed, sizeof typed - 1));
-    EXPECT_EQ(doorReads(4), "\x82\rok");
+    EXPECT_EQ(doorReads(5), "\x82\r?ok");
     EXPECT_EQ(callerGets("\xFF\x01"), "\u00A0\u263A");
   }
 }

@@ -1,7 +1,8 @@
 // A connection the board hands over by descriptor (the handle of a
 // DOOR32.SYS): it becomes COM1's line unless the sysop set COM1, driven as a
-// tty when it is a terminal and as fd:N otherwise, with the options of
-// BECKONARY_DOOR32_LINE.
+// tty when it is a terminal and as fd:N when it is a socket, with the options
+// of BECKONARY_DOOR32_LINE. (Handles 0 and 1, standard I/O, are the built
+// program's tests: here they are the test runner's own.)
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>

@@ -93,6 +93,24 @@ TEST_F(SocketCaller, CarrierDropsWhenTheCallerCloses) {
   EXPECT_EQ(linetest::readAll(), "bye") << "what came before the hang-up is kept";
 }
 
+// The bytes typed ahead reach the door at the line's speed, far slower than
+// they came; the hang-up behind them is seen without waiting for the last.
+TEST_F(SocketCaller, ACallerWhoTypedAheadAndHungUpLosesCarrierBeforeTheLastByteIsRead) {
+  start();
+  const std::string typed(65536, 'x');
+  callerSends(typed);
+  close(fds[1]);
+  fds[1] = -1;
+  const int64_t start = pc::machine().clock().monotonicMicros();
+  size_t read = 0;
+  while (carrierBit() == 1 && pc::machine().clock().monotonicMicros() - start < 1'000'000) {
+    pc::machine().idle(std::chrono::milliseconds(10));
+    read += linetest::readAll().size();
+  }
+  EXPECT_EQ(carrierBit(), 0) << "still up after a second, with " << read << " bytes read";
+  EXPECT_LT(read, typed.size());
+}
+
 // A caller who hangs up while nothing is being sent is seen by the first
 // byte sent afterwards, before any wait polls the line: the byte goes
 // nowhere and the carrier is gone at the door's next check.
@@ -236,6 +254,16 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
                         {"listen:2323", false, K::NONE, false},
                         {"connect:2323", false, K::NONE, false},
                         {"connect::2323", false, K::NONE, false},
+                        // A TCP port is a number from 1 to 65535, as written.
+                        {"listen:127.0.0.1:1", true, K::LISTEN, false},
+                        {"connect:[::1]:65535", true, K::CONNECT, false},
+                        {"listen:127.0.0.1:65536", false, K::NONE, false},
+                        {"connect:127.0.0.1:4294967319", false, K::NONE, false},
+                        {"listen:127.0.0.1:0", false, K::NONE, false},
+                        {"listen:127.0.0.1:+23", false, K::NONE, false},
+                        {"listen:127.0.0.1: 23", false, K::NONE, false},
+                        {"connect:127.0.0.1:0x17", false, K::NONE, false},
+                        {"connect:127.0.0.1:telnet", false, K::NONE, false},
                         {"none,telnet", false, K::NONE, false},
                         {"modem", false, K::NONE, false},
                         {"", false, K::NONE, false}};

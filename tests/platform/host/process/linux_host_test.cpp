@@ -26,7 +26,7 @@ namespace {
 host::LinuxHost& signalledHost() {
   static host::LinuxHost* h = nullptr;  // lives in the death-test child only
   h = new host::LinuxHost;
-  h->onRestore([] { ::write(2, "terminal restored\n", 18); });
+  h->onRestore([] { (void)!::write(2, "terminal restored\n", 18); });
   host::setupSignals(*h);
   return *h;
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "platform/host/process/page_command.h"
 
@@ -48,6 +50,23 @@ TEST(PageCommand, GetsThePageInItsEnvironmentByteForByte) {
   ASSERT_TRUE(command.run(details));
   EXPECT_EQ(script.recorded(), "JOHN DOE\n3\nThe \"Board\"\nhelp $(touch /tmp/pwned) ; rm -rf ~ `id` 'x'\n");
   EXPECT_FALSE(fs::exists("/tmp/pwned"));
+}
+
+TEST(PageCommand, GetsTheDoorsEnvironmentWithoutTheDoorsOwnSettings) {
+  Script script("env | grep -E '^(BECKONARY_|PAGE_TEST_)' | sort > \"$0.record\"; "
+                "mv \"$0.record\" \"$(dirname \"$0\")/record\"; touch \"$(dirname \"$0\")/record.done\"\n");
+  const std::vector<std::pair<const char*, const char*>> doorEnvironment = {
+      {"BECKONARY_COM1", "fd:9,telnet"},       {"BECKONARY_CONSOLE", "socket"},
+      {"BECKONARY_PAGE_COMMAND", "/bin/true"}, {"BECKONARY_DROPFILE", "/bbs/node1/door.sys"},
+      {"BECKONARY_REASON", "a stale reason"},  {"PAGE_TEST_KEPT", "yes"}};
+  for (auto [name, value] : doorEnvironment) setenv(name, value, 1);
+  host::PageCommand command(script.program.string());
+  const bool ran = command.run({"ANNE JONES", "2", "Harbour BBS", "printer on fire"});
+  for (auto [name, value] : doorEnvironment) unsetenv(name);
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(script.recorded(),
+            "BECKONARY_BOARD=Harbour BBS\nBECKONARY_CALLER=ANNE JONES\nBECKONARY_NODE=2\n"
+            "BECKONARY_REASON=printer on fire\nPAGE_TEST_KEPT=yes\n");
 }
 
 TEST(PageCommand, NothingIsLeftRunningWhenTheDoorEnds) {
