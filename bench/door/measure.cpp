@@ -263,17 +263,20 @@ double instructionsPerKey(const Program& program) {
   return static_cast<double>(keyCallInstructions(program, MANY) - keyCallInstructions(program, FEW)) / (MANY - FEW);
 }
 
-// The door's instructions from its start to its first send() (the form
-// feed to the caller on its socket line), the loader's aside.
+// The door's instructions from its start to the first write to the
+// caller's line (the form feed that clears the caller's screen), the
+// loader's aside. The profile is cut where the line first flushes: the
+// system log's messages go out through send() too.
 long long doorInstructionsToFirstByte(const Program& door) {
   const std::string out = profilePath("first");
   {
-    Call call(VALGRIND, underCallgrind(door, out, {"--dump-before=send"}).words, door.kind);
+    Call call(VALGRIND, underCallgrind(door, out, {"--dump-before=host::StreamLine::flush*"}).words, door.kind);
     if (call.waitFor("\f", 60s) == std::string::npos) fail("no first byte under callgrind");
     call.hangUp();
     if (!call.waitExit(120s)) fail("the door did not end under callgrind");
   }
-  // The first dump holds what ran before the first send.
+  // The first dump holds what ran before the first flush.
+  if (access((out + ".1").c_str(), R_OK) != 0) fail("the door's line never flushed under callgrind");
   const Counts counts = readCounts(out + ".1");
   for (int part = 1; part < 100; ++part) std::remove((out + "." + std::to_string(part)).c_str());
   std::remove(out.c_str());

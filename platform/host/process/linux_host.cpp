@@ -225,7 +225,7 @@ void LinuxHost::openLog() {
 void LinuxHost::recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) {
   if (!log_) return;
   const int node = nodeNumber();
-  std::string caller = details_ ? details_().caller : std::string();
+  std::string caller = callerName_ ? callerName_() : details_ ? details_().caller : std::string();
   caller.erase(caller.find_last_not_of(' ') + 1);
   std::string text = "node=" + (node > 0 ? std::to_string(node) : std::string("-"));
   text += " caller=" + (caller.empty() ? std::string("-") : logValue(caller));

@@ -79,6 +79,9 @@ class LinuxHost : public pc::Host, public EventLog {
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
   void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
+  // The caller's name alone, for each line of the log: the whole details
+  // would copy the board's name, which a board may make long, every time.
+  void setCallerNameSource(std::function<std::string()> source) { callerName_ = std::move(source); }
   // What the console socket tells a sysop asking which doors run: those
   // details, the node, and whether a page rings (from its start until the
   // sysop answers).
@@ -145,6 +148,7 @@ class LinuxHost : public pc::Host, public EventLog {
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;
   std::function<DoorStatus()> details_;
+  std::function<std::string()> callerName_;
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;
