@@ -82,10 +82,10 @@ struct Bench {
   Bench() {
     pc::installMachine(std::make_unique<pc::Machine>(host));
     std::string reason;
-    console = host::TerminalConsole::open(pc::machine(), pty.slave(), "xterm-256color", reason);
+    console = host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), "xterm-256color", reason);
     if (!console) std::abort();
     pty.closeSlave();  // the console has its own descriptors
-    console->render(pc::machine());
+    console->render(pc::machine().textScreen());
   }
   ~Bench() { console.reset(); }
 };
@@ -111,7 +111,7 @@ void BM_ConsoleRedrawFullScreenChanged(benchmark::State& state) {
     state.PauseTiming();
     fillScreen(++phase);
     state.ResumeTiming();
-    bench.console->render(pc::machine());
+    bench.console->render(pc::machine().textScreen());
   }
   state.counters["cells/s"] = benchmark::Counter(80.0 * 25 * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
@@ -121,12 +121,12 @@ BENCHMARK(BM_ConsoleRedrawFullScreenChanged);
 void BM_ConsoleRedrawOneCellChanged(benchmark::State& state) {
   Bench bench;
   fillScreen(0);
-  bench.console->render(pc::machine());
+  bench.console->render(pc::machine().textScreen());
   uint8_t character = 'a';
   for (auto _ : state) {
     pc::machine().pokeByte(pc::COLOUR_SEGMENT, 2 * (12 * 80 + 40), character);
     character = character == 'z' ? 'a' : static_cast<uint8_t>(character + 1);
-    bench.console->render(pc::machine());
+    bench.console->render(pc::machine().textScreen());
   }
 }
 BENCHMARK(BM_ConsoleRedrawOneCellChanged);
@@ -134,8 +134,8 @@ BENCHMARK(BM_ConsoleRedrawOneCellChanged);
 void BM_ConsoleRenderUnchanged(benchmark::State& state) {
   Bench bench;
   fillScreen(0);
-  bench.console->render(pc::machine());
-  for (auto _ : state) bench.console->render(pc::machine());
+  bench.console->render(pc::machine().textScreen());
+  for (auto _ : state) bench.console->render(pc::machine().textScreen());
 }
 BENCHMARK(BM_ConsoleRenderUnchanged);
 

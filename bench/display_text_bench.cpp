@@ -90,7 +90,7 @@ struct SocketCallDoor {
     pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
     host::LineSetting setting;
     std::string reason;
-    if (!host::parseLineSetting("fd:" + std::to_string(fds[0]), setting, reason)) std::abort();
+    if (!host::parseLineSetting("fd:" + std::to_string(fds[0]), setting)) std::abort();
     auto line = host::openLine(setting, &linuxHost, reason);
     if (!line) std::abort();
     pc::SerialCard::install(pc::machine()).addUart(pc::comBaseAddress(1), pc::comIrq(1), std::move(line));

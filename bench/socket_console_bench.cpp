@@ -31,7 +31,7 @@ struct Attached {
     char tmpl[] = "/tmp/beckonary-bench-XXXXXX";
     path = std::string(mkdtemp(tmpl)) + "/node1.sock";
     machine = std::make_unique<pc::Machine>(linuxHost);
-    console = std::make_unique<host::SocketConsole>(*machine, path, nullptr);
+    console = std::make_unique<host::SocketConsole>(machine->keyboard(), machine->clock(), path, nullptr);
     std::string reason;
     if (!console->start(reason)) std::abort();
     client = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -63,7 +63,7 @@ void BM_FullRedrawToClient(benchmark::State& state) {
     ++v;
     for (uint16_t i = 0; i < 4000; i += 2) a.machine->pokeByte(pc::COLOUR_SEGMENT, i, static_cast<uint8_t>('A' + (v + i) % 26));
     uint64_t before = a.console->bytesSent();
-    a.console->render(*a.machine);
+    a.console->render(a.machine->textScreen());
     state.counters["bytes_per_redraw"] = static_cast<double>(a.console->bytesSent() - before);
     a.drain();
   }
@@ -76,7 +76,7 @@ void BM_OneChangedCellToClient(benchmark::State& state) {
   for (auto _ : state) {
     a.machine->pokeByte(pc::COLOUR_SEGMENT, 1000, static_cast<uint8_t>('a' + (++v % 26)));
     uint64_t before = a.console->bytesSent();
-    a.console->render(*a.machine);
+    a.console->render(a.machine->textScreen());
     state.counters["bytes_per_redraw"] = static_cast<double>(a.console->bytesSent() - before);
     a.drain();
   }

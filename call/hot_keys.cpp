@@ -1,7 +1,9 @@
 #include "call/hot_keys.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,15 @@ void runCommandProcessor() {
 void shellToDos(int& keyboardRestart) {
   emitNewLines(2);
   displayText("Sysop has exited to DOS, please wait...", 0, 1, 11);
-  saveScreen();
+  // A screen that cannot be kept is no reason to keep the sysop from the
+  // shell: the door goes on with the screen as the shell leaves it.
+  (void)saveScreen();
   // The driver leaves the port alone while another program runs; a local
   // call has no port to hand over.
   if (door.baudRate != 1) (void)suspendPort(door.comPort);
   runCommandProcessor();
   if (door.baudRate != 1) (void)resumePort(door.comPort);
-  restoreScreen();
+  (void)restoreScreen();
   emitNewLines(2);
   displayText("Thank you for waiting!", 0, 1, 11);
   // The time in the shell is not the caller's inactivity.
@@ -108,7 +112,7 @@ void handleSysopKey(std::string_view key, int& keyboardRestart) {
   }
 }
 
-bool saveScreen() {
+pc::Result saveScreen() {
   const pc::Machine& m = pc::machine();
   const auto segment = static_cast<uint16_t>(door.videoSegment);
   std::string image;
@@ -119,16 +123,19 @@ bool saveScreen() {
   putWord(image, SCREEN_BYTES);
   for (uint16_t offset = 0; offset < SCREEN_BYTES; ++offset) image += static_cast<char>(m.peekByte(segment, offset));
   std::FILE* file = std::fopen(SCREEN_IMAGE_FILE, "wb");
-  if (!file) return false;
+  if (!file) return pc::failure(std::strerror(errno));
   const bool written = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-  return std::fclose(file) == 0 && written;
+  const int error = errno;
+  if (std::fclose(file) != 0) return pc::failure(std::strerror(errno));
+  if (!written) return pc::failure(std::strerror(error));
+  return {};
 }
 
-bool restoreScreen() {
+pc::Result restoreScreen() {
   std::vector<uint8_t> bytes;
   {
     std::FILE* file = std::fopen(SCREEN_IMAGE_FILE, "rb");
-    if (!file) return false;
+    if (!file) return pc::failure(std::strerror(errno));
     uint8_t chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(file);
@@ -136,13 +143,13 @@ bool restoreScreen() {
   std::remove(SCREEN_IMAGE_FILE);
   // Only an image of this program's own layout is copied back; the length
   // in the header never reaches past the bytes the file really holds.
-  if (bytes.size() < IMAGE_HEADER_SIZE || bytes[0] != IMAGE_MARK) return false;
+  if (bytes.size() < IMAGE_HEADER_SIZE || bytes[0] != IMAGE_MARK) return pc::failure("it is no screen image");
   const uint16_t segment = wordAt(bytes, 1);
   const uint16_t offset = wordAt(bytes, 3);
   const uint16_t length = wordAt(bytes, 5);
-  if (length > bytes.size() - IMAGE_HEADER_SIZE) return false;
+  if (length > bytes.size() - IMAGE_HEADER_SIZE) return pc::failure("the screen image is cut short");
   pc::Machine& m = pc::machine();
   for (uint16_t i = 0; i < length; ++i)
     m.pokeByte(segment, static_cast<uint16_t>(offset + i), bytes[IMAGE_HEADER_SIZE + i]);
-  return true;
+  return {};
 }

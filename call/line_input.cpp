@@ -12,6 +12,7 @@
 #include "call/status_line.h"
 #include "call/supervision.h"
 #include "common/clock.h"
+#include "common/door_host.h"
 #include "common/door_state.h"
 #include "common/event_log.h"
 #include "platform/pc/machine.h"
@@ -79,7 +80,7 @@ void startChat(LineInput& s) {
   door.chatActive = 1;
   door.chatStartSecond = secondOfDayNow();
   // A page that was ringing has its answer.
-  pc::machine().host().pageAnswered();
+  doorHost().pageAnswered();
   if (door.pageState == PAGE_RINGING) {
     door.pageState = PAGE_ANSWERED;
     const EventLog* log = eventLog();

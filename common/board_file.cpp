@@ -16,23 +16,19 @@ std::string fileKindName(mode_t mode) {
   return "a special file";
 }
 
-int openBoardFile(const std::string& path, std::string& reason) {
+pc::ErrorOr<int> openBoardFile(const std::string& path) {
   // Without O_NONBLOCK the open of a named pipe waits for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return -1;
-  }
+  if (fd < 0) return pc::failure(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
+    pc::Failure failed = pc::failure(std::strerror(errno));
     ::close(fd);
-    return -1;
+    return failed;
   }
   if (std::string kind = fileKindName(st.st_mode); !kind.empty()) {
-    reason = "it is " + kind + ", not a file";
     ::close(fd);
-    return -1;
+    return pc::failure("it is " + kind + ", not a file");
   }
   // A plain file never blocks; the flag goes so that reads are ordinary.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -4,13 +4,15 @@
 #pragma once
 
 #include <string>
+
+#include "platform/pc/result.h"
 #include <sys/types.h>
 
 // What a file that is not a plain file is, in the sysop's words: "a
 // directory", "a named pipe", "a socket", "a device"; empty for a plain file.
 std::string fileKindName(mode_t mode);
 
-// Opens the file for reading without waiting on it. Returns the descriptor,
-// or -1 with the reason: the system's, or "it is a named pipe, not a file"
+// Opens the file for reading without waiting on it. The descriptor, or the
+// reason there is none: the system's, or "it is a named pipe, not a file"
 // and the like for anything but a plain file.
-int openBoardFile(const std::string& path, std::string& reason);
+pc::ErrorOr<int> openBoardFile(const std::string& path);

@@ -21,7 +21,7 @@ class ConfigFile {
 
   // The next line, up to the line feed and without it; the last line needs
   // none. False, with the line empty, once nothing is left or a read fails.
-  bool readLine(std::string& line);
+  [[nodiscard]] bool readLine(std::string& line);
   // Gives a line read back: the next readLine returns it again.
   void pushBack(std::string line);
   // Whether a read failed (as against the file having ended).

@@ -26,29 +26,25 @@ int minuteOf(std::string_view text, bool end) {
 
 }  // namespace
 
-bool parsePagingHours(std::string_view text, std::vector<PagingRange>& ranges, std::string& reason) {
-  ranges.clear();
+pc::ErrorOr<std::vector<PagingRange>> parsePagingHours(std::string_view text) {
+  std::vector<PagingRange> ranges;
   text = trimmed(text);
-  if (text.empty()) return true;
+  if (text.empty()) return ranges;
   while (true) {
     const size_t comma = text.find(',');
     const std::string_view range = trimmed(text.substr(0, comma));
     const size_t dash = range.find('-');
     const int first = dash == std::string_view::npos ? -1 : minuteOf(trimmed(range.substr(0, dash)), false);
     const int end = dash == std::string_view::npos ? -1 : minuteOf(trimmed(range.substr(dash + 1)), true);
-    if (first < 0 || end < 0) {
-      reason = "\"" + std::string(range) + "\" is no range of times: give HH:MM-HH:MM, from 00:00 to 24:00";
-      return false;
-    }
-    if (first == end) {
-      reason = "\"" + std::string(range) + "\" starts where it ends: give 00:00-24:00 for the whole day";
-      return false;
-    }
+    if (first < 0 || end < 0)
+      return pc::failure("\"" + std::string(range) + "\" is no range of times: give HH:MM-HH:MM, from 00:00 to 24:00");
+    if (first == end)
+      return pc::failure("\"" + std::string(range) + "\" starts where it ends: give 00:00-24:00 for the whole day");
     ranges.push_back(PagingRange{first, end});
     if (comma == std::string_view::npos) break;
     text = text.substr(comma + 1);
   }
-  return true;
+  return ranges;
 }
 
 bool insidePagingHours(const std::vector<PagingRange>& ranges, int minuteOfDay) {

@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/result.h"
+
 struct PagingRange {
   int firstMinute = 0;  // minute of the day, 0-1439
   int endMinute = 0;    // the minute after the last one, 1-1440
 };
 
-// False with the reason when the text is no list of ranges. An empty text
+// The ranges, or the reason when the text is no list of them. An empty text
 // is every hour.
-bool parsePagingHours(std::string_view text, std::vector<PagingRange>& ranges, std::string& reason);
+pc::ErrorOr<std::vector<PagingRange>> parsePagingHours(std::string_view text);
 // Whether the minute of the day (0-1439) is inside the hours.
 bool insidePagingHours(const std::vector<PagingRange>& ranges, int minuteOfDay);

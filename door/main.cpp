@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "attach/client.h"
 #include "common/door_state.h"
 #include "door/command_line.h"
 #include "door/paging.h"
 #include "door/run_on_host.h"
-#include "platform/host/attach_client.h"
 #include "platform/host/console/terminal.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/process/linux_host.h"
@@ -106,11 +106,11 @@ int main(int argc, char** argv) {
   }
 
   if (!words.empty() && words[0] == "--attach") {
-    auto terminalConsole = [] { return host::makeTerminalConsole(pc::machine(), false); };
-    if (words.size() == 2 && words[1] == "--wait") return host::runAttachWait(terminalConsole);
+    auto terminalConsole = [](pc::Keyboard& keyboard) { return host::makeTerminalConsole(keyboard, false); };
+    if (words.size() == 2 && words[1] == "--wait") return attach::runAttachWait(terminalConsole);
     if (words.size() > 2 || (words.size() == 2 && isOption(words[1])))
       return usageError("--attach takes a node number, a socket path or --wait, not '" + joinWords({words.begin() + 1, words.end()}) + "'");
-    return host::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
+    return attach::runAttachClient(words.size() == 2 ? words[1] : "", terminalConsole);
   }
   if (!words.empty() && words[0] == "--pages") {
     size_t count = 0;

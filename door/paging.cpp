@@ -14,6 +14,7 @@
 #include "call/supervision.h"
 #include "call/utility.h"
 #include "common/clock.h"
+#include "common/door_host.h"
 #include "common/door_state.h"
 #include "common/event_log.h"
 #include "common/paging_hours.h"
@@ -65,11 +66,10 @@ void pressAnyKey() {
 }
 
 bool sysopMayBePaged() {
-  std::vector<PagingRange> hours;
-  std::string reason;
   // Checked at start-up: a value that does not read here cannot happen.
-  if (!parsePagingHours(door.pagingHours, hours, reason)) return true;
-  return insidePagingHours(hours, minuteOfDayNow());
+  pc::ErrorOr<std::vector<PagingRange>> hours = parsePagingHours(door.pagingHours);
+  if (!hours) return true;
+  return insidePagingHours(*hours, minuteOfDayNow());
 }
 
 void ringFiveBells() {
@@ -164,9 +164,9 @@ void runPagingSequence() {
   // The page starts: tell the sysop wherever they are, then the tune. The
   // board's name is lent to the notice and taken back, not copied: a board
   // may give a long one.
-  pc::Host::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), std::move(door.bbsName),
+  DoorHost::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), std::move(door.bbsName),
                               door.pageReason};
-  pc::machine().host().pageStarted(notice);
+  doorHost().pageStarted(notice);
   door.bbsName = std::move(notice.board);
   notice = {};
   door.pageState = PAGE_RINGING;

@@ -74,19 +74,11 @@ void readCallInfo(std::string_view irqOption, std::string_view addressOption) {
   }
 
   splitNameKeepingBlank(door.fullName, door.firstName, door.lastName);
-  if (door.baudRate != 1) openCommPort(irqOption, addressOption);
-  setEntryTimes();
-  door.pageBell = 0;
-  door.callerAlarm = 0;
-  door.nodeNumber = 1;
-  door.suppressLocalEcho = 0;
-  door.currentForeground = 7;
+  endReaderWithoutBoardFlags(irqOption, addressOption);
 }
 
 void writeCallInfo() {
-  std::vector<std::string> old;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, 7, old, reason)) failDropFileWrite(door.dropFilePath, reason);
+  std::vector<std::string> old = dropLinesToWriteBack(7);
   double speedCode = numberItem(old[1]);
 
   auto single = [](double v) { return numberLine(numberText(v)); };
@@ -122,5 +114,5 @@ void writeCallInfo() {
       door.baudRate == 1 ? "LOCAL" : "REMOTE",
       "COM" + withoutBlanks(numberText(door.comPort)),
   };
-  if (!replaceDropFile(door.dropFilePath, joinDropLines(line), reason)) failDropFileWrite(door.dropFilePath, reason);
+  writeBackDropLines(line);
 }

@@ -16,6 +16,7 @@
 #include "common/door_state.h"
 #include "common/event_log.h"
 #include "common/number_text.h"
+#include "startup/drop_files.h"
 #include "startup/startup.h"
 
 namespace {
@@ -39,7 +40,7 @@ std::string resolvedPath(const std::string& path) {
   return s;
 }
 
-bool writeAll(int fd, std::string_view content, int& error) {
+[[nodiscard]] bool writeAll(int fd, std::string_view content, int& error) {
   while (!content.empty()) {
     ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -72,17 +73,18 @@ std::string textItem(std::string_view line) {
 
 double numberItem(std::string_view line) { return numberValue(line); }
 
-bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason,
-                   size_t* linesInFile) {
+pc::Result readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines,
+                         size_t* linesInFile) {
   lines.assign(count, std::string());
   if (linesInFile) *linesInFile = 0;
-  const int fd = openBoardFile(path, reason);
-  if (fd < 0) return false;
+  pc::ErrorOr<int> opened = openBoardFile(path);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   std::FILE* file = ::fdopen(fd, "rb");
   if (!file) {
-    reason = systemReason(errno);
+    pc::Failure failed = pc::failure(systemReason(errno));
     ::close(fd);
-    return false;
+    return failed;
   }
   size_t line = 0;
   // Whether a byte of the current line (or its line end) has been read.
@@ -91,14 +93,11 @@ bool readDropLines(const std::string& path, size_t count, std::vector<std::strin
   // line end, even when the two fall into different reads.
   bool afterCarriageReturn = false;
   char buffer[1 << 16];
-  bool ok = true;
+  pc::Result result;
   while (line < count) {
     size_t n = std::fread(buffer, 1, sizeof buffer, file);
     if (n == 0) {
-      if (std::ferror(file)) {
-        reason = systemReason(errno);
-        ok = false;
-      }
+      if (std::ferror(file)) result = pc::failure(systemReason(errno));
       break;
     }
     for (size_t i = 0; i < n && line < count; ++i) {
@@ -113,14 +112,13 @@ bool readDropLines(const std::string& path, size_t count, std::vector<std::strin
   }
   std::fclose(file);
   if (linesInFile) *linesInFile = line + (lineStarted ? 1 : 0);
-  return ok;
+  return result;
 }
 
 size_t readDropFileText(size_t count, std::vector<std::string>& lines) {
   const std::string& path = door.dropFilePath;
-  std::string reason;
   size_t linesInFile = 0;
-  if (!readDropLines(path, count, lines, reason, &linesInFile)) failDropFileRead(path, reason);
+  if (pc::Result read = readDropLines(path, count, lines, &linesInFile); !read) failDropFileRead(path, read.reason());
   if (linesInFile == 0) failDropFileRead(path, "the file is empty");
   bool anyText = false;
   size_t bytes = 0, controls = 0;
@@ -152,7 +150,7 @@ std::string joinDropLines(const std::vector<std::string>& lines) {
   return s;
 }
 
-bool replaceDropFile(const std::string& path, std::string_view content, std::string& reason) {
+pc::Result replaceDropFile(const std::string& path, std::string_view content) {
   std::string target = resolvedPath(path);
   struct stat old {};
   bool existed = ::stat(target.c_str(), &old) == 0;
@@ -161,20 +159,14 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
     // same test an in-place write would meet. (Without waiting, should a
     // named pipe have taken the file's place.)
     int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (probe < 0) {
-      reason = systemReason(errno);
-      return false;
-    }
+    if (probe < 0) return pc::failure(systemReason(errno));
     ::close(probe);
   }
   std::string folder = folderOf(target);
   std::string name = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
   std::string temporary = folder + "/." + name + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    reason = systemReason(errno);
-    return false;
-  }
+  if (fd < 0) return pc::failure(systemReason(errno));
   int error = 0;
   bool ok = true;
   if (existed) {
@@ -191,8 +183,7 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
   ok = ok && (::rename(temporary.c_str(), target.c_str()) == 0 || (error = errno, false));
   if (!ok) {
     ::unlink(temporary.c_str());
-    reason = systemReason(error);
-    return false;
+    return pc::failure(systemReason(error));
   }
   // The rename itself reaches the disk with the folder.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -200,7 +191,7 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
     ::fsync(dir);
     ::close(dir);
   }
-  return true;
+  return {};
 }
 
 void failDropFileWrite(const std::string& path, const std::string& reason) {
@@ -210,6 +201,18 @@ void failDropFileWrite(const std::string& path, const std::string& reason) {
 
 void failDropFileRead(const std::string& path, const std::string& reason) {
   failStartUp("Could not read ( " + path + " ): " + reason);
+}
+
+std::vector<std::string> dropLinesToWriteBack(size_t count) {
+  std::vector<std::string> lines;
+  if (pc::Result read = readDropLines(door.dropFilePath, count, lines); !read)
+    failDropFileWrite(door.dropFilePath, read.reason());
+  return lines;
+}
+
+void writeBackDropLines(const std::vector<std::string>& lines) {
+  if (pc::Result written = replaceDropFile(door.dropFilePath, joinDropLines(lines)); !written)
+    failDropFileWrite(door.dropFilePath, written.reason());
 }
 
 void beginDropFileReader() {
@@ -227,6 +230,16 @@ void setEntryTimes() {
   door.timeUpMinute = minuteOfDayNow() + minutes;
   door.minutesLeft = computeMinutesLeft();
   door.timeEnteredDoor = hourMinuteNow();
+}
+
+void endReaderWithoutBoardFlags(std::string_view irqOption, std::string_view addressOption) {
+  if (door.baudRate != 1) openCommPort(irqOption, addressOption);
+  setEntryTimes();
+  door.pageBell = 0;
+  door.callerAlarm = 0;
+  door.nodeNumber = 1;
+  door.suppressLocalEcho = 0;
+  door.currentForeground = 7;
 }
 
 void splitNameAtBlank(const std::string& fullName, std::string& firstName, std::string& lastName) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/result.h"
+
 
 // ---- List input over one line ----
 
@@ -25,13 +27,13 @@ double numberItem(std::string_view line);
 // The first `count` lines of a drop file: CR LF, LF alone, CR alone or a mix
 // of them end a line; lines past `count` are not read; missing lines are
 // empty. A line is kept up to MAX_LINE_BYTES, the rest of it skipped, so a
-// file without line ends cannot take all memory. Returns false with the reason
-// when the file cannot be opened or read, or is not a plain file (a named
-// pipe, a device). `linesInFile`, when given, is how many of the `count`
-// lines the file really holds (a last line without its end counts).
+// file without line ends cannot take all memory. Fails with the reason when
+// the file cannot be opened or read, or is not a plain file (a named pipe, a
+// device). `linesInFile`, when given, is how many of the `count` lines the
+// file really holds (a last line without its end counts).
 constexpr size_t MAX_LINE_BYTES = 1 << 20;
-bool readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines, std::string& reason,
-                   size_t* linesInFile = nullptr);
+pc::Result readDropLines(const std::string& path, size_t count, std::vector<std::string>& lines,
+                         size_t* linesInFile = nullptr);
 
 // A reader's first `count` lines of the drop file, or the start-up ended
 // with one line naming the file: it cannot be read, is empty, holds no line
@@ -47,9 +49,9 @@ std::string joinDropLines(const std::vector<std::string>& lines);
 // Replaces the drop file with the content so that the board finds either the
 // old file or the whole new one, never a part: a temporary file in the same
 // folder, flushed to disk, then renamed over the old one, which keeps its
-// permissions. Returns false with the reason (the old file left as it was)
-// when the file cannot be written: read-only, folder gone, disk full.
-bool replaceDropFile(const std::string& path, std::string_view content, std::string& reason);
+// permissions. Fails with the reason (the old file left as it was) when the
+// file cannot be written: read-only, folder gone, disk full.
+pc::Result replaceDropFile(const std::string& path, std::string_view content);
 
 // Ends the program when a drop file cannot be written back: one bright-red
 // line naming the file and the reason, exit code 1.
@@ -64,6 +66,18 @@ bool replaceDropFile(const std::string& path, std::string_view content, std::str
 void beginDropFileReader();
 // timeUpMinute from the clock and minutesAtEntry, minutesLeft, timeEnteredDoor.
 void setEntryTimes();
+// How the CALLINFO.BBS and DORINFOn.DEF readers end, once the file's fields
+// are in: the port opened for a call that is not local, the entry times, and
+// the page bell, caller alarm and node, which neither file has a line for,
+// at their defaults.
+void endReaderWithoutBoardFlags(std::string_view irqOption, std::string_view addressOption);
+
+// The first `count` lines of the drop file as the board left it, for a
+// writer that carries some of them back; the program ended when it cannot be
+// read any more.
+std::vector<std::string> dropLinesToWriteBack(size_t count);
+// The drop file replaced by the lines, or the program ended.
+void writeBackDropLines(const std::vector<std::string>& lines);
 
 // "JOHN SMITH" -> "JOHN", "SMITH": the text before the first blank and the
 // text after it; a name without a blank is all first name.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/door_state.h"
+#include "common/door_host.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
 #include "startup/drop_common.h"
@@ -50,7 +51,6 @@ int32_t portSpeed(double speed) {
 void readDoor32(std::string_view irqOption, std::string_view addressOption) {
   beginDropFileReader();
   std::vector<std::string> line;
-  std::string reason;
   const size_t linesInFile = readDropFileText(DOOR32_LINES, line);
   // Without the minutes left the call would end as it began, with the time
   // up; the lines after it (emulation, node) have defaults.
@@ -79,8 +79,8 @@ void readDoor32(std::string_view irqOption, std::string_view addressOption) {
   } else {
     door.comPort = DOOR32_PORT;
     door.baudRate = portSpeed(numberItem(line[2]));
-    if (!pc::machine().host().adoptCallerHandle(DOOR32_PORT, wholeNumber(line[1]), reason))
-      failStartUp("Could not use the caller's line from ( " + door.dropFilePath + " ): " + reason);
+    if (pc::Result adopted = doorHost().adoptCallerHandle(DOOR32_PORT, wholeNumber(line[1])); !adopted)
+      failStartUp("Could not use the caller's line from ( " + door.dropFilePath + " ): " + adopted.reason());
     openCommPort(irqOption, addressOption);
   }
   setEntryTimes();

@@ -72,9 +72,7 @@ void readDoorSys(std::string_view irqOption, std::string_view addressOption) {
 }
 
 void writeDoorSys() {
-  std::vector<std::string> old;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, 5, old, reason)) failDropFileWrite(door.dropFilePath, reason);
+  std::vector<std::string> old = dropLinesToWriteBack(5);
   std::string port = textItem(old[0]);
   int32_t speed = toInt32(numberItem(old[1]));
   door.dataBits = toInt32(numberItem(old[2]));
@@ -115,5 +113,5 @@ void writeDoorSys() {
       numberLine(doubleNumberText(door.downloadKToday)),
       numberLine(doubleNumberText(door.downloadKbytes)),
   };
-  if (!replaceDropFile(door.dropFilePath, joinDropLines(line), reason)) failDropFileWrite(door.dropFilePath, reason);
+  writeBackDropLines(line);
 }

@@ -72,19 +72,11 @@ void readDorinfo(std::string_view irqOption, std::string_view addressOption) {
     door.baudRate = 1;
     door.comPort = 0;
   }
-  if (door.baudRate != 1) openCommPort(irqOption, addressOption);
-  setEntryTimes();
-  door.pageBell = 0;
-  door.callerAlarm = 0;
-  door.nodeNumber = 1;
-  door.suppressLocalEcho = 0;
-  door.currentForeground = 7;
+  endReaderWithoutBoardFlags(irqOption, addressOption);
 }
 
 void writeDorinfo() {
-  std::vector<std::string> old;
-  std::string reason;
-  if (!readDropLines(door.dropFilePath, 10, old, reason)) failDropFileWrite(door.dropFilePath, reason);
+  std::vector<std::string> old = dropLinesToWriteBack(10);
   double lineSix = numberItem(old[5]);
   door.firstName = old[6];
   door.ansiGraphics = toInt32(numberItem(old[9]));
@@ -103,5 +95,5 @@ void writeDorinfo() {
       numberLine(numberText(door.securityLevel)),
       numberLine(wholeNumberText(computeMinutesLeft())),
   };
-  if (!replaceDropFile(door.dropFilePath, joinDropLines(line), reason)) failDropFileWrite(door.dropFilePath, reason);
+  writeBackDropLines(line);
 }

@@ -24,9 +24,9 @@ std::string withoutTrailingBlanks(std::string text) {
 // at the end, so it is refused with the way to have it read as what it is.
 PcbRecord readRecordOrFail() {
   PcbRecord record;
-  std::string reason;
   size_t bytesRead = 0;
-  if (!readPcbRecord(door.dropFilePath, record, reason, &bytesRead)) failDropFileRead(door.dropFilePath, reason);
+  if (pc::Result read = readPcbRecord(door.dropFilePath, record, &bytesRead); !read)
+    failDropFileRead(door.dropFilePath, read.reason());
   if (looksLikeLinesOfText(record, bytesRead))
     failStartUp("Could not read ( " + door.dropFilePath +
                 " ) as a PCBOARD.SYS record: it holds lines of text. Name a text drop file after its kind "
@@ -67,14 +67,14 @@ void putFlagsAndLetter(PcbRecord& r, size_t letterWidth) {
 
 PcbRecord rereadRecordOrFail() {
   PcbRecord record;
-  std::string reason;
-  if (!readPcbRecord(door.dropFilePath, record, reason)) failDropFileWrite(door.dropFilePath, reason);
+  if (pc::Result read = readPcbRecord(door.dropFilePath, record); !read)
+    failDropFileWrite(door.dropFilePath, read.reason());
   return record;
 }
 
 void writeRecordOrFail(const PcbRecord& record) {
-  std::string reason;
-  if (!writePcbRecord(door.dropFilePath, record, reason)) failDropFileWrite(door.dropFilePath, reason);
+  if (pc::Result written = writePcbRecord(door.dropFilePath, record); !written)
+    failDropFileWrite(door.dropFilePath, written.reason());
 }
 
 }  // namespace

@@ -12,26 +12,27 @@
 #include "common/door_state.h"
 #include "common/number_text.h"
 
-bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason, size_t* bytesRead) {
+pc::Result readPcbRecord(const std::string& path, PcbRecord& record, size_t* bytesRead) {
   record.fill(0);
   if (bytesRead) *bytesRead = 0;
-  int fd = openBoardFile(path, reason);
-  if (fd < 0) return false;
+  pc::ErrorOr<int> opened = openBoardFile(path);
+  if (!opened) return opened.error();
+  const int fd = *opened;
   size_t have = 0;
   while (have < record.size()) {
     ssize_t n = ::read(fd, record.data() + have, record.size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      reason = std::strerror(errno);
+      pc::Failure failed = pc::failure(std::strerror(errno));
       ::close(fd);
-      return false;
+      return failed;
     }
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
   ::close(fd);
   if (bytesRead) *bytesRead = have;
-  return true;
+  return {};
 }
 
 bool looksLikeLinesOfText(const PcbRecord& record, size_t bytesRead) {
@@ -46,24 +47,20 @@ bool looksLikeLinesOfText(const PcbRecord& record, size_t bytesRead) {
   return lineEnds >= 3;
 }
 
-bool writePcbRecord(const std::string& path, const PcbRecord& record, std::string& reason) {
+pc::Result writePcbRecord(const std::string& path, const PcbRecord& record) {
   // Without waiting: a named pipe put in the file's place would hold the
   // closing until someone reads it.
   int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return pc::failure(std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    reason = std::strerror(errno);
+    pc::Failure failed = pc::failure(std::strerror(errno));
     ::close(fd);
-    return false;
+    return failed;
   }
   if (std::string kind = fileKindName(st.st_mode); !kind.empty()) {
-    reason = "it is " + kind + ", not a file";
     ::close(fd);
-    return false;
+    return pc::failure("it is " + kind + ", not a file");
   }
   size_t done = 0;
   int error = 0;
@@ -76,11 +73,8 @@ bool writePcbRecord(const std::string& path, const PcbRecord& record, std::strin
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) {
-    reason = std::strerror(error);
-    return false;
-  }
-  return true;
+  if (error != 0) return pc::failure(std::strerror(error));
+  return {};
 }
 
 std::string recordText(const PcbRecord& r, size_t offset, size_t width) {

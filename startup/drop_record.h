@@ -8,19 +8,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pc/result.h"
+
 constexpr size_t PCB_RECORD_SIZE = 128;
 using PcbRecord = std::array<uint8_t, PCB_RECORD_SIZE>;
 
 // Record 1 of the file. Bytes past the end of a shorter file read as NUL;
 // `bytesRead`, when given, is how many the file held (at most 128). A file
 // that is not a plain file (a named pipe, a device) is refused with the reason.
-bool readPcbRecord(const std::string& path, PcbRecord& record, std::string& reason, size_t* bytesRead = nullptr);
+pc::Result readPcbRecord(const std::string& path, PcbRecord& record, size_t* bytesRead = nullptr);
 // Whether the bytes read are plainly lines of text, as a DOOR.SYS is: three
 // line ends at least among them, and none of the NULs and other control
 // characters that a record's numbers put into it.
 bool looksLikeLinesOfText(const PcbRecord& record, size_t bytesRead);
 // Writes record 1 back in place, flushed to disk.
-bool writePcbRecord(const std::string& path, const PcbRecord& record, std::string& reason);
+pc::Result writePcbRecord(const std::string& path, const PcbRecord& record);
 
 std::string recordText(const PcbRecord& r, size_t offset, size_t width);
 void putRecordText(PcbRecord& r, size_t offset, size_t width, std::string_view text);

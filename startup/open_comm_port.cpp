@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/door_host.h"
 #include "common/door_state.h"
 #include "common/number_text.h"
 #include "platform/pc/machine.h"
@@ -51,5 +52,5 @@ void openCommPort(std::string_view irqOption, std::string_view addressOption) {
   int address = 0, irq = 0;
   const int16_t lookup = getPortAddressAndIrq(s.port, address, irq);
   failStartUp(message,
-              lookup == SERIAL_OK ? pc::machine().host().noLineAt(s.port, static_cast<uint16_t>(address)) : "");
+              lookup == SERIAL_OK ? doorHost().noLineAt(s.port, static_cast<uint16_t>(address)) : "");
 }

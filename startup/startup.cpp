@@ -157,17 +157,16 @@ bool takeKeyword(std::string& tail, std::string_view keyword) {
 // reaches the caller: a console socket that another door still serves stops
 // this door here, since nobody could answer its page.
 void claimConsole() {
-  std::string reason;
-  if (!pc::machine().startConsole(reason)) failStartUp("Cannot serve the sysop's console: " + reason);
+  if (pc::Result started = pc::machine().startConsole(); !started)
+    failStartUp("Cannot serve the sysop's console: " + started.reason());
 }
 
 // BECKONARY_HOURS: checked before anything else, so that a sysop who
 // mistyped it learns so at the first call rather than at the first page.
 void takePagingHours() {
   const std::string hours = environmentValue("BECKONARY_HOURS");
-  std::vector<PagingRange> ranges;
-  std::string reason;
-  if (!parsePagingHours(hours, ranges, reason)) failStartUp("BECKONARY_HOURS=" + hours + ": " + reason);
+  if (pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours(hours); !ranges)
+    failStartUp("BECKONARY_HOURS=" + hours + ": " + ranges.reason());
   door.pagingHours = hours;
 }
 

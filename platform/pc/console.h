@@ -2,16 +2,16 @@
 #pragma once
 
 #include "platform/pc/idle_client.h"
+#include "platform/pc/text_screen.h"
 
 namespace pc {
 
-class Machine;
-
-// The local screen: renders page 0 of video memory and feeds the keyboard.
+// The local screen: draws the text screen the machine hands it and feeds the
+// keyboard.
 class Console : public IdleClient {
  public:
-  // Draws the cells and the hardware cursor from the machine's video memory.
-  virtual void render(const Machine& machine) = 0;
+  // Draws the cells and the cursor of the screen.
+  virtual void render(const TextScreen& screen) = 0;
   // Hands the terminal to a child program and takes it back.
   virtual void suspend() = 0;
   virtual void resume() = 0;

@@ -38,9 +38,9 @@ struct DosFindResult {
 // mask admits them. Returns 0, DOS_FILE_NOT_FOUND (a plain name that is not
 // there), DOS_PATH_NOT_FOUND (the folder does not exist or cannot be read) or
 // DOS_NO_MORE_FILES (a wildcard that matches nothing).
-int dosFindFirst(std::string_view pattern, uint8_t attributeMask, DosFindResult& out);
+[[nodiscard]] int dosFindFirst(std::string_view pattern, uint8_t attributeMask, DosFindResult& out);
 
 // As dosFindFirst, but gives every match in name order.
-int dosFindAll(std::string_view pattern, uint8_t attributeMask, std::deque<DosFindResult>& out);
+[[nodiscard]] int dosFindAll(std::string_view pattern, uint8_t attributeMask, std::deque<DosFindResult>& out);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include "platform/pc/machine.h"
 
 #include <algorithm>
+#include <poll.h>
 
 #include "platform/pc/bios_data.h"
 

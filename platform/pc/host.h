@@ -1,7 +1,8 @@
-// What the emulated PC asks of the world it runs in.
+// What the emulated PC asks of the world it runs in: the time, a wait for
+// input, the console it draws on, and the process it runs in (a command
+// processor, the end, the signals that ask for it). What the door asks of the
+// system beyond that is the door's own (common/door_host.h).
 #pragma once
-
-#include <poll.h>
 
 #include <cstdint>
 #include <span>
@@ -9,6 +10,9 @@
 
 #include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/result.h"
+
+struct pollfd;
 
 namespace pc {
 
@@ -29,13 +33,12 @@ class Host {
   // will draw the screen, so the hardware cursor need not be kept. Video
   // memory itself is kept all the same: the window library reads it back.
   virtual bool screenMayBeSeen() const { return true; }
-  // Makes the console now instead of at the first redraw. False with the
+  // Makes the console now instead of at the first redraw. Fails with the
   // reason when the console asked for cannot be served (headless by choice
   // is no failure); asked again, the same answer.
-  virtual bool startConsole(std::string& reason) {
-    (void)reason;
+  virtual Result startConsole() {
     console();
-    return true;
+    return {};
   }
   // Runs the interactive command processor and returns its exit status.
   virtual int runCommandProcessor() = 0;
@@ -47,31 +50,6 @@ class Host {
   // True once it was told a second time: the program must end now, so every
   // wait still ahead (pauses, tunes, output drains) is skipped. Never cleared.
   virtual bool hurryRequested() const { return false; }
-  // The door has started paging the sysop. The texts come from the caller and
-  // the board and are passed on as they are, never interpreted.
-  struct PageNotice {
-    std::string caller, node, board, reason;
-  };
-  virtual void pageStarted(const PageNotice& notice) { (void)notice; }
-  // The sysop has answered the page (the chat has started).
-  virtual void pageAnswered() {}
-  // A board that hands the caller's connection over as an open handle of the
-  // host (a descriptor on Linux) instead of a port: the host puts it behind
-  // the UART of COMn, unless its own settings give COMn a line already, in
-  // which case that line stays. False with the reason when the handle is
-  // nothing the host can drive.
-  virtual bool adoptCallerHandle(int com, int64_t handle, std::string& reason) {
-    (void)com, (void)handle;
-    reason = "this machine takes no handles";
-    return false;
-  }
-  // Nothing answered at the base address of serial port COMn: one line for
-  // the sysop on what would put a line there, or empty when the host has none
-  // to offer.
-  virtual std::string noLineAt(int port, uint16_t baseAddress) const {
-    (void)port, (void)baseAddress;
-    return {};
-  }
 };
 
 }  // namespace pc

@@ -1,10 +1,10 @@
 // What the machine polls while the door waits.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <vector>
+
+struct pollfd;
 
 namespace pc {
 

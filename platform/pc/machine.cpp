@@ -2,6 +2,7 @@
 // and the time of day the BIOS counts from.
 #include "platform/pc/machine.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 
 #include <new>

@@ -1,8 +1,12 @@
 // The emulated PC the door runs on: real-mode memory, the I/O port bus, the
 // interrupt vector table with its registered handlers, the 8259 interrupt
 // controller, the timer tick and the keyboard buffer. Everything here is
-// single-threaded and deterministic; the outside world only comes in through
-// idle(), which polls the host.
+// single-threaded. What arrives from outside (keys, a line's bytes and modem
+// lines, the console's attach) is taken only in idle(), which polls the idle
+// clients and waits on the host; besides that the machine reads the host's
+// clock whenever the BIOS, DOS or a UART needs the time, asks it whether a
+// hang-up or termination signal came, and a UART hands each byte to its line
+// as the driver writes it.
 #pragma once
 
 #include <array>
@@ -21,6 +25,7 @@
 #include "platform/pc/pic.h"
 #include "platform/pc/port_device.h"
 #include "platform/pc/registers.h"
+#include "platform/pc/text_screen.h"
 
 namespace pc {
 
@@ -58,10 +63,12 @@ class Machine {
   void outPort(uint16_t port, uint8_t v);
   void mapPorts(uint16_t first, uint16_t count, PortDevice& device);
   void unmapPorts(uint16_t first, uint16_t count);
-  // Keeps a device alive for the machine's life (UARTs made by the host set-up).
+  // Keeps a port device alive for the machine's life; it still has to map its
+  // ports. (The host's UARTs are not adopted one by one: they belong to the
+  // serial card.)
   PortDevice& adopt(std::unique_ptr<PortDevice> device);
   // Keeps an idle client alive for the machine's life and polls it from
-  // idle() (the serial card).
+  // idle(): the serial card, which owns the UARTs and their lines.
   IdleClient& adopt(std::unique_ptr<IdleClient> client);
 
   // Interrupt vectors and handlers.
@@ -162,11 +169,13 @@ class Machine {
   };
   DosState& dos() { return dos_; }
 
+  // Page 0 of video memory and the BIOS cursor as the consoles draw them.
+  TextScreen textScreen() const;
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
   // Starts the console before its first redraw, so that one that cannot be
-  // served is known before anything reaches the caller; false with the reason.
-  bool startConsole(std::string& reason);
+  // served is known before anything reaches the caller.
+  Result startConsole();
 
  private:
   // About 60 redraws a second.

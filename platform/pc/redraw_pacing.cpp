@@ -9,16 +9,17 @@ void Machine::redrawConsole(bool force) {
   if (!force && now - lastRedrawMicros_ < REDRAW_INTERVAL_MICROS) return;
   if (Console* c = host_.console()) {
     consoleStarted_ = true;
-    c->render(*this);
+    c->render(textScreen());
   }
   lastRedrawMicros_ = now;
   videoChanged_ = false;
 }
 
-bool Machine::startConsole(std::string& reason) {
-  if (!host_.startConsole(reason)) return false;
+Result Machine::startConsole() {
+  Result started = host_.startConsole();
+  if (!started) return started;
   if (host_.console()) consoleStarted_ = true;
-  return true;
+  return {};
 }
 
 }  // namespace pc

@@ -46,7 +46,7 @@ class SerialLine {
   virtual bool hasInput() const = 0;
   // Offers one byte for sending; false when the line cannot take it yet, in
   // which case the UART keeps it in its holding register and offers it again.
-  virtual bool send(uint8_t byte) = 0;
+  [[nodiscard]] virtual bool send(uint8_t byte) = 0;
   virtual bool carrier() const = 0;
   virtual bool clearToSend() const { return carrier(); }
   virtual bool dataSetReady() const { return carrier(); }

@@ -35,10 +35,9 @@ TEST(PagingHours, HoldTheMinutesFromTheFirstUpToTheEnd) {
       {"07:00-08:00, 19:00-23:00", at(12, 0), false},
   };
   for (const Case& c : cases) {
-    std::vector<PagingRange> ranges;
-    std::string reason;
-    ASSERT_TRUE(parsePagingHours(c.hours, ranges, reason)) << c.hours << ": " << reason;
-    EXPECT_EQ(insidePagingHours(ranges, c.minute), c.inside) << c.hours << " at minute " << c.minute;
+    pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours(c.hours);
+    ASSERT_TRUE(ranges) << c.hours << ": " << ranges.reason();
+    EXPECT_EQ(insidePagingHours(*ranges, c.minute), c.inside) << c.hours << " at minute " << c.minute;
   }
 }
 
@@ -46,15 +45,13 @@ TEST(PagingHours, RefuseWhatIsNoRangeAndSayWhich) {
   for (const char* bad : {"9-17", "09:00", "09:00-", "-17:00", "24:00-02:00", "09:00-24:01", "09:60-10:00",
                           "09:00-17:00,", "09:00-17:00,,10:00-11:00", "9am-5pm", "09:00-17:00x", "09:00-09:00",
                           "123:00-13:00", "09:0-10:00"}) {
-    std::vector<PagingRange> ranges;
-    std::string reason;
-    EXPECT_FALSE(parsePagingHours(bad, ranges, reason)) << bad;
-    EXPECT_FALSE(reason.empty()) << bad;
+    pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours(bad);
+    EXPECT_FALSE(ranges) << bad;
+    EXPECT_FALSE(ranges.reason().empty()) << bad;
   }
-  std::vector<PagingRange> ranges;
-  std::string reason;
-  ASSERT_FALSE(parsePagingHours("07:00-08:00,25:00-26:00", ranges, reason));
-  EXPECT_NE(reason.find("\"25:00-26:00\""), std::string::npos) << reason;
+  pc::ErrorOr<std::vector<PagingRange>> ranges = parsePagingHours("07:00-08:00,25:00-26:00");
+  ASSERT_FALSE(ranges);
+  EXPECT_NE(ranges.reason().find("\"25:00-26:00\""), std::string::npos) << ranges.reason();
 }
 
 }  // namespace

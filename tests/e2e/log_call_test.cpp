@@ -604,6 +604,19 @@ TEST_F(PageRecord, SaysSoWithoutALogAndRefusesABadCount) {
     EXPECT_EQ(process.callerReceived(), "") << log;
     EXPECT_NE(process.standardError().find("no log"), std::string::npos) << process.standardError();
   }
+  // A named pipe or a folder where the log should be: said at once, not
+  // waited on.
+  ASSERT_EQ(::mkfifo(dir.file("pipe.log").c_str(), 0600), 0);
+  for (const char* notAFile : {"pipe.log", "log"}) {
+    test::DoorOptions o;
+    o.args = {"--pages", "LOG=" + dir.file(notAFile)};
+    o.callerSocket = false;
+    o.callerOnStdio = test::DoorOptions::Stdio::PIPES;
+    test::DoorProcess process(o);
+    EXPECT_EQ(process.waitExit(5s), 1) << notAFile;
+    EXPECT_EQ(process.callerReceived(), "") << notAFile;
+    EXPECT_EQ(process.standardError(), "beckonary: cannot read the log " + dir.file(notAFile) + ": it is not a plain file\n");
+  }
   for (const char* bad : {"0", "-3", "many", "3 4"}) {
     std::vector<std::string> args;
     std::istringstream words(bad);

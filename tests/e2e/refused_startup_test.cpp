@@ -177,6 +177,33 @@ TEST(StartUpErrorLine, ShowsC1BytesAsQuestionMarksAndKeepsUtf8Letters) {
                 " ) not found: No such file or directory\n");
 }
 
+// A board that logs a door's output and errors to one file (`>door.log
+// 2>&1`): the line saying why the door did not start is in that log, not
+// thrown away as though the log were the caller's line.
+TEST(StartUpErrorLine, ReachesALogFileThatIsAlsoStandardOutput) {
+  test::TempDir dir;
+  const std::string log = dir.file("door.log");
+  const std::string missing = dir.file("missing.cfg");
+  const std::string drop = dir.file("DOOR.SYS");
+  const std::string shortConfig = dir.file("short.cfg");
+  dir.write("short.cfg", drop + "\nHarbour BBS\n");
+  const std::tuple<std::vector<std::string>, std::string> cases[] = {
+      {{missing}, "beckonary: Configuration file ( " + missing + " ) not found: No such file or directory\n"},
+      {{shortConfig}, "beckonary: Configuration file ( " + shortConfig + " ) holds only 2 of its 4 lines!\n"},
+      {{shortConfig, "CONSOL=none"}, "beckonary: CONSOL: no such setting (in 'CONSOL=none'); see beckonary --help\n"},
+  };
+  for (const auto& [args, line] : cases) {
+    ::unlink(log.c_str());
+    test::DoorOptions options;
+    options.args = args;
+    options.callerSocket = false;
+    options.openFiles = {{STDOUT_FILENO, log}, {STDERR_FILENO, log}};
+    test::DoorProcess process(options);
+    EXPECT_EQ(process.waitExit(10s), 1) << line;
+    EXPECT_EQ(dir.read("door.log"), line);
+  }
+}
+
 // ---- Text drop files with no text in them ----
 
 struct Content {

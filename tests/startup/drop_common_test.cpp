@@ -91,8 +91,8 @@ class DropLinesTest : public ::testing::Test {
   std::vector<std::string> read(const std::string& content, size_t count) {
     dir.write("drop.txt", content);
     std::vector<std::string> lines;
-    std::string reason;
-    EXPECT_TRUE(readDropLines(dir.file("drop.txt"), count, lines, reason)) << reason;
+    pc::Result read = readDropLines(dir.file("drop.txt"), count, lines);
+    EXPECT_TRUE(read) << read.reason();
     return lines;
   }
   test::TempDir dir;
@@ -161,17 +161,19 @@ TEST_F(DropLinesTest, KeepsLongLinesUpToTheLimitAndSkipsTheRest) {
 
 TEST_F(DropLinesTest, ReportsAFileThatCannotBeRead) {
   std::vector<std::string> lines;
-  std::string reason;
-  EXPECT_FALSE(readDropLines(dir.file("absent"), 3, lines, reason));
-  EXPECT_EQ(reason, "No such file or directory");
+  pc::Result read = readDropLines(dir.file("absent"), 3, lines);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.reason(), "No such file or directory");
   std::filesystem::create_directory(dir.file("folder"));
-  EXPECT_FALSE(readDropLines(dir.file("folder"), 3, lines, reason));
-  EXPECT_EQ(reason, "it is a directory, not a file");
+  read = readDropLines(dir.file("folder"), 3, lines);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.reason(), "it is a directory, not a file");
   // A named pipe is refused at once: opening it to read would wait for a
   // writer.
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
-  EXPECT_FALSE(readDropLines(dir.file("pipe"), 3, lines, reason));
-  EXPECT_EQ(reason, "it is a named pipe, not a file");
+  read = readDropLines(dir.file("pipe"), 3, lines);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(read.reason(), "it is a named pipe, not a file");
 }
 
 // How many lines the file really holds, as against lines left empty by the
@@ -185,9 +187,8 @@ TEST_F(DropLinesTest, CountsTheLinesTheFileHolds) {
                         Case{"a\rb\n\nc", 4}, Case{"1\n2\n3\n4\n5\n", 3}, Case{"\r\n\r\n\r\n", 3}}) {
     dir.write("drop.txt", c.content);
     std::vector<std::string> lines;
-    std::string reason;
     size_t linesInFile = 99;
-    ASSERT_TRUE(readDropLines(dir.file("drop.txt"), 3, lines, reason, &linesInFile));
+    ASSERT_TRUE(readDropLines(dir.file("drop.txt"), 3, lines, &linesInFile));
     EXPECT_EQ(linesInFile, std::min<size_t>(c.linesInFile, 3)) << testing::PrintToString(c.content);
   }
 }
@@ -207,8 +208,8 @@ class ReplaceTest : public ::testing::Test {
 TEST_F(ReplaceTest, WritesTheNewContentAndKeepsThePermissions) {
   dir.write("DOOR.SYS", "old content that is longer than the new\r\n");
   ::chmod(dir.file("DOOR.SYS").c_str(), 0640);
-  std::string reason;
-  ASSERT_TRUE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason)) << reason;
+  pc::Result replaced = replaceDropFile(dir.file("DOOR.SYS"), "new\r\n");
+  ASSERT_TRUE(replaced) << replaced.reason();
   EXPECT_EQ(dir.read("DOOR.SYS"), "new\r\n");
   struct stat st {};
   ::stat(dir.file("DOOR.SYS").c_str(), &st);
@@ -220,16 +221,16 @@ TEST_F(ReplaceTest, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   std::filesystem::create_directory(dir.file("board"));
   dir.write("board/DOOR.SYS", "old\r\n");
   std::filesystem::create_symlink(dir.file("board/DOOR.SYS"), dir.file("DOOR.SYS"));
-  std::string reason;
-  ASSERT_TRUE(replaceDropFile(dir.file("DOOR.SYS"), "new\r\n", reason)) << reason;
+  pc::Result replaced = replaceDropFile(dir.file("DOOR.SYS"), "new\r\n");
+  ASSERT_TRUE(replaced) << replaced.reason();
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("DOOR.SYS")));
   EXPECT_EQ(dir.read("board/DOOR.SYS"), "new\r\n");
 }
 
 TEST_F(ReplaceTest, FailsWithTheReasonWhenTheFolderIsGone) {
-  std::string reason;
-  EXPECT_FALSE(replaceDropFile(dir.file("gone/DOOR.SYS"), "new\r\n", reason));
-  EXPECT_EQ(reason, "No such file or directory");
+  pc::Result replaced = replaceDropFile(dir.file("gone/DOOR.SYS"), "new\r\n");
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(replaced.reason(), "No such file or directory");
 }
 
 // A file the board made read-only in a folder the door may write to: as
@@ -241,9 +242,8 @@ TEST_F(ReplaceTest, LeavesAReadOnlyFileWhole) {
   dir.write("node/DOOR.SYS", "old\r\n");
   ::chmod(dir.file("node/DOOR.SYS").c_str(), 0444);
   auto attempt = [&] {
-    std::string reason;
-    bool ok = replaceDropFile(dir.file("node/DOOR.SYS"), "new\r\n", reason);
-    return !ok && reason == "Permission denied";
+    pc::Result replaced = replaceDropFile(dir.file("node/DOOR.SYS"), "new\r\n");
+    return !replaced && replaced.reason() == "Permission denied";
   };
   if (::geteuid() != 0) {
     EXPECT_TRUE(attempt());
@@ -276,12 +276,11 @@ TEST_F(ReplaceTest, LeavesTheOldFileWholeWhenTheDiskFillsUp) {
   struct rlimit small = saved;
   small.rlim_cur = 1000;
   ::setrlimit(RLIMIT_FSIZE, &small);
-  std::string reason;
-  bool ok = replaceDropFile(dir.file("DOOR.SYS"), std::string(20000, 'n'), reason);
+  pc::Result replaced = replaceDropFile(dir.file("DOOR.SYS"), std::string(20000, 'n'));
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, savedSignal);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(reason, "File too large");
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(replaced.reason(), "File too large");
   EXPECT_EQ(dir.read("DOOR.SYS"), old);
   EXPECT_EQ(folderEntries(), (std::vector<std::string>{"DOOR.SYS"}));
 }

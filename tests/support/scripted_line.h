@@ -31,7 +31,7 @@ class ScriptedLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& errors) override;
   bool hasInput() const override { return !s_.input.empty(); }
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   bool carrier() const override { return s_.carrier; }
   bool clearToSend() const override { return s_.cts; }
   void setModemControl(bool dtr, bool rts) override { s_.dtr = dtr, s_.rts = rts; }

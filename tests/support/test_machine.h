@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/door_host.h"
 #include "platform/pc/machine.h"
 
 namespace test {
@@ -29,7 +30,7 @@ class FakeClock : public pc::Clock {
 // A console that only counts what the machine asks of it.
 class RecordingConsole : public pc::Console {
  public:
-  void render(const pc::Machine&) override { ++renders; }
+  void render(const pc::TextScreen&) override { ++renders; }
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
   void restore() override { ++restores; }
@@ -39,7 +40,8 @@ class RecordingConsole : public pc::Console {
   int terminal = -1;
 };
 
-class TestHost : public pc::Host {
+// Also the door's host: what the door asks of the system beyond the PC.
+class TestHost : public pc::Host, public DoorHost {
  public:
   FakeClock& fakeClock() { return clock_; }
   pc::Clock& clock() override { return clock_; }
@@ -61,10 +63,10 @@ class TestHost : public pc::Host {
 
   // Handles a board handed over, as (COMn, handle), in order. A refusal
   // given here is the answer to every one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override {
+  pc::Result adoptCallerHandle(int com, int64_t handle) override {
     adoptedHandles.emplace_back(com, handle);
-    reason = handleRefusal;
-    return handleRefusal.empty();
+    if (!handleRefusal.empty()) return pc::failure(handleRefusal);
+    return {};
   }
   std::vector<std::pair<int, int64_t>> adoptedHandles;
   std::string handleRefusal;

@@ -11,12 +11,12 @@ namespace {
 constexpr const char* SONAME = "libncursesw.so.6";
 
 template <typename Variable>
-bool bindVariable(const SharedLibrary& library, const char* name, Variable*& variable, std::string& error) {
+[[nodiscard]] bool bindVariable(const SharedLibrary& library, const char* name, Variable*& variable, std::string& error) {
   variable = static_cast<Variable*>(library.symbol(name, error));
   return variable != nullptr;
 }
 
-bool bindAll(const SharedLibrary& library, NcursesLibrary& l, std::string& e) {
+[[nodiscard]] bool bindAll(const SharedLibrary& library, NcursesLibrary& l, std::string& e) {
 #define BECKONARY_NCURSES_BIND(name) &&library.bind(#name, l.name, e)
   return true BECKONARY_NCURSES_FUNCTIONS(BECKONARY_NCURSES_BIND)     //
          && bindVariable(library, "stdscr", l.stdscrVariable, e)      //

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -87,9 +88,13 @@ inline bool decodeStatus(std::string_view payload, DoorStatus& status) {
     field.assign(payload.substr(at, length));
     at += length;
   }
-  if (fields[0].empty() || fields[0].size() > 9 || fields[0].find_first_not_of("0123456789") != std::string::npos)
+  // Any node a door can have, up to the largest a drop file's number is
+  // clamped to (2147483647, ten digits).
+  if (fields[0].empty() || fields[0].size() > 10 || fields[0].find_first_not_of("0123456789") != std::string::npos)
     return false;
-  status.node = std::stoi(fields[0]);
+  const long long node = std::stoll(fields[0]);
+  if (node > std::numeric_limits<int>::max()) return false;
+  status.node = static_cast<int>(node);
   status.caller = fields[1];
   status.board = fields[2];
   status.entered = fields[3];

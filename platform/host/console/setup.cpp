@@ -20,7 +20,8 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
     // Served over a private socket: the sysop attaches from any terminal
     // with `beckonary --attach`. Nothing is drawn while nobody is attached.
     linuxHost.setConsoleFactory([&linuxHost, &machine, path]() -> std::unique_ptr<pc::Console> {
-      auto console = std::make_unique<SocketConsole>(machine, path, [&linuxHost] { return linuxHost.nodeNumber(); });
+      auto console = std::make_unique<SocketConsole>(machine.keyboard(), machine.clock(), path,
+                                                     [&linuxHost] { return linuxHost.nodeNumber(); });
       console->setStatusSource([&linuxHost] { return linuxHost.doorStatus(); });
       std::string reason;
       if (!console->start(reason)) {
@@ -50,7 +51,7 @@ bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine) {
   // caller line on this very terminal is known by then.
   linuxHost.setConsoleFactory([&linuxHost, &machine, quiet]() -> std::unique_ptr<pc::Console> {
     if (linuxHost.callerLineIsTerminal()) return nullptr;
-    auto console = makeTerminalConsole(machine, quiet, [&linuxHost](const std::string& line) {
+    auto console = makeTerminalConsole(machine.keyboard(), quiet, [&linuxHost](const std::string& line) {
       linuxHost.report(EventLog::Severity::INFO, line);
     });
     // The fatal-signal path runs the host's restorers; the console must be

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -17,7 +18,6 @@
 
 #include "platform/host/console/protocol.h"
 #include "platform/host/process/standard_error.h"
-#include "platform/pc/bios_data.h"
 
 namespace host {
 
@@ -45,18 +45,14 @@ void sendMessage(int fd, cp::Message type, std::string_view payload) {
 }
 
 
-std::string screenCells(const pc::Machine& m) {
-  std::string cells(cp::CELL_BYTES, '\0');
-  uint16_t seg = pc::bda::videoSegment(m);
-  for (int i = 0; i < cp::CELL_BYTES; ++i) cells[i] = static_cast<char>(m.peekByte(seg, static_cast<uint16_t>(i)));
-  return cells;
+std::string screenCells(const pc::TextScreen& screen) {
+  return std::string(reinterpret_cast<const char*>(screen.cells.data()), screen.cells.size());
 }
 
-void appendCursor(std::string& out, const pc::Machine& m) {
-  uint16_t position = m.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS);
-  out.push_back(static_cast<char>(position >> 8));    // row
-  out.push_back(static_cast<char>(position & 0xFF));  // column
-  cp::appendWord(out, m.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_SHAPE));
+void appendCursor(std::string& out, const pc::TextScreen& screen) {
+  out.push_back(static_cast<char>(screen.cursorRow));
+  out.push_back(static_cast<char>(screen.cursorColumn));
+  cp::appendWord(out, screen.cursorShape);
 }
 
 }  // namespace
@@ -151,8 +147,9 @@ void removeLeftNodeZeroSockets(const std::string& folder) {
 
 }  // namespace
 
-SocketConsole::SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber)
-    : machine_(machine), path_(std::move(path)), nodeNumber_(std::move(nodeNumber)) {}
+SocketConsole::SocketConsole(pc::Keyboard& keyboard, const pc::Clock& clock, std::string path,
+                             std::function<int()> nodeNumber)
+    : keyboard_(keyboard), clock_(clock), path_(std::move(path)), nodeNumber_(std::move(nodeNumber)) {}
 
 SocketConsole::~SocketConsole() { restore(); }
 
@@ -231,7 +228,9 @@ void SocketConsole::restore() {
   }
 }
 
-void SocketConsole::render(const pc::Machine&) {
+void SocketConsole::render(const pc::TextScreen& screen) {
+  // Kept for a sysop who attaches later and for the notices drawn over it.
+  screen_ = screen;
   if (client_ < 0) return;
   sendScreen(false);
   flushOutput();
@@ -242,14 +241,14 @@ bool SocketConsole::poll() {
   acceptClients();
   servePending();
   if (!watchers_.empty()) sendStatusToWatchers();
-  if (noticeShown_ && machine_.clock().monotonicMicros() >= noticeUntil_) {
+  if (noticeShown_ && clock_.monotonicMicros() >= noticeUntil_) {
     noticeShown_ = false;
     if (client_ >= 0) sendScreen(false);
   }
-  uint64_t keysBefore = machine_.keyboard().pushCount();
+  uint64_t keysBefore = keyboard_.pushCount();
   if (client_ >= 0) readClient();
   if (client_ >= 0) flushOutput();
-  return machine_.keyboard().pushCount() != keysBefore;
+  return keyboard_.pushCount() != keysBefore;
 }
 
 void SocketConsole::addWaitDescriptors(std::vector<pollfd>& fds) const {
@@ -282,12 +281,12 @@ void SocketConsole::acceptClients() {
       refuse(fd, "Refused: too many connections at once");
       continue;
     }
-    pending_.push_back({fd, machine_.clock().monotonicMicros(), {}});
+    pending_.push_back({fd, clock_.monotonicMicros(), {}});
   }
 }
 
 void SocketConsole::servePending() {
-  const int64_t now = machine_.clock().monotonicMicros();
+  const int64_t now = clock_.monotonicMicros();
   for (size_t i = 0; i < pending_.size();) {
     Pending& p = pending_[i];
     bool gone = false;
@@ -377,6 +376,7 @@ void SocketConsole::refuse(int fd, std::string_view reason) {
 
 void SocketConsole::readClient() {
   char buffer[512];
+  bool gone = false;
   for (;;) {
     ssize_t n = recv(client_, buffer, sizeof(buffer), MSG_DONTWAIT);
     if (n > 0) {
@@ -387,10 +387,8 @@ void SocketConsole::readClient() {
       }
       continue;
     }
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-      dropClient();
-      return;
-    }
+    // The client has gone; the keys it sent before it went still count.
+    gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     break;
   }
   cp::Message type;
@@ -398,8 +396,9 @@ void SocketConsole::readClient() {
   while (cp::takeMessage(input_, type, payload)) {
     if (type != cp::Message::KEY || payload.empty() || payload.size() > 2) continue;
     if (payload.size() == 2 && payload[0] != '\0') continue;
-    machine_.keyboard().push(payload);
+    keyboard_.push(payload);
   }
+  if (gone) dropClient();
 }
 
 void SocketConsole::dropClient() {
@@ -411,10 +410,10 @@ void SocketConsole::dropClient() {
 }
 
 void SocketConsole::sendScreen(bool full) {
-  std::string cells = screenCells(machine_);
+  std::string cells = screenCells(screen_);
   if (noticeShown_) {
     // The notice covers the bottom status row on the client's screen only;
-    // video memory is the door's and stays as it is.
+    // the screen the door drew stays as it is.
     std::string text = notice_.substr(0, cp::COLUMNS);
     text.resize(cp::COLUMNS, ' ');
     size_t row = (cp::ROWS - 1) * cp::COLUMNS * 2;
@@ -424,7 +423,7 @@ void SocketConsole::sendScreen(bool full) {
     }
   }
   std::string payload;
-  appendCursor(payload, machine_);
+  appendCursor(payload, screen_);
   if (full || shadow_.size() != cells.size()) {
     payload += cells;
     cp::appendMessage(output_, cp::Message::FULL_SCREEN, payload);
@@ -453,7 +452,7 @@ void SocketConsole::sendScreen(bool full) {
       i = end;
     }
     std::string cursorNow;
-    appendCursor(cursorNow, machine_);
+    appendCursor(cursorNow, screen_);
     if (any || cursorNow != lastCursor_) cp::appendMessage(output_, cp::Message::CHANGED_CELLS, payload);
   }
   lastCursor_ = payload.substr(0, 4);
@@ -479,7 +478,7 @@ void SocketConsole::flushOutput() {
 void SocketConsole::showNotice(std::string text) {
   sayOnStandardError(text);
   notice_ = std::move(text);
-  noticeUntil_ = machine_.clock().monotonicMicros() + NOTICE_MICROS;
+  noticeUntil_ = clock_.monotonicMicros() + NOTICE_MICROS;
   noticeShown_ = true;
   if (client_ >= 0) sendScreen(false);
 }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/host/console/protocol.h"
+#include "platform/pc/clock.h"
 #include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
 
 namespace host {
 
@@ -18,7 +20,7 @@ namespace host {
 std::string consoleSocketFolder();
 // Makes that folder (0700) and checks that only this user can enter it. On
 // failure returns false with the reason.
-bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
+[[nodiscard]] bool prepareConsoleSocketFolder(const std::string& folder, std::string& reason);
 // Every folder a door of this user may serve its console in: the runtime one
 // when $XDG_RUNTIME_DIR is set, and /tmp/beckonary-UID, where a door started
 // without a runtime folder (by a board's service, say) puts its socket.
@@ -36,8 +38,10 @@ std::string defaultConsoleSocketName(int node, int pid);
 class SocketConsole : public pc::Console {
  public:
   // path empty: the default name, for the node that nodeNumber() names when
-  // the console first starts, in consoleSocketFolder().
-  SocketConsole(pc::Machine& machine, std::string path, std::function<int()> nodeNumber);
+  // the console first starts, in consoleSocketFolder(). The attached sysop's
+  // keys go to keyboard; clock times the notices and the connections that
+  // say nothing.
+  SocketConsole(pc::Keyboard& keyboard, const pc::Clock& clock, std::string path, std::function<int()> nodeNumber);
   ~SocketConsole() override;
 
   // What the door tells a sysop who asks which doors run (the node, caller,
@@ -46,11 +50,11 @@ class SocketConsole : public pc::Console {
 
   // Binds and listens. On failure returns false with the reason; the door
   // then stops at its start-up.
-  bool start(std::string& reason);
+  [[nodiscard]] bool start(std::string& reason);
   const std::string& path() const { return path_; }
   bool attached() const { return client_ >= 0; }
 
-  void render(const pc::Machine& machine) override;
+  void render(const pc::TextScreen& screen) override;
   void suspend() override {}
   void resume() override {}
   void restore() override;
@@ -84,7 +88,9 @@ class SocketConsole : public pc::Console {
   void flushOutput();
   void showNotice(std::string text);
 
-  pc::Machine& machine_;
+  pc::Keyboard& keyboard_;
+  const pc::Clock& clock_;
+  pc::TextScreen screen_;  // the last one rendered
   std::string path_;
   std::function<int()> nodeNumber_;
   std::function<console_protocol::DoorStatus()> statusSource_;

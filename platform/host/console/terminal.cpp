@@ -16,13 +16,10 @@
 
 #include "platform/host/console/ncurses_library.h"
 #include "platform/host/text/cp437.h"
-#include "platform/pc/bios_data.h"
 
 namespace host {
 
 namespace {
-
-constexpr uint8_t CURSOR_HIDDEN_START = 0x20;
 
 // An escape sequence split by a slow link must still arrive whole, yet a lone
 // ESC should not keep the sysop waiting; the ESCDELAY variable overrides this.
@@ -177,7 +174,7 @@ void terminalSize(int fd, int& lines, int& columns) {
   fromEnvironment("COLUMNS", columns);
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
+[[nodiscard]] bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -198,11 +195,11 @@ void useUtf8Locale() {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(pc::Machine& machine) : machine_(machine) {}
+TerminalConsole::TerminalConsole(pc::Keyboard& keyboard) : keyboard_(keyboard) {}
 
-std::unique_ptr<TerminalConsole> TerminalConsole::open(pc::Machine& machine, int fd, const char* termType,
+std::unique_ptr<TerminalConsole> TerminalConsole::open(pc::Keyboard& keyboard, int fd, const char* termType,
                                                        std::string& reason) {
-  std::unique_ptr<TerminalConsole> console(new TerminalConsole(machine));
+  std::unique_ptr<TerminalConsole> console(new TerminalConsole(keyboard));
   if (!console->start(fd, termType, reason)) return nullptr;
   return console;
 }
@@ -334,10 +331,9 @@ void TerminalConsole::drawCell(int row, int column, uint8_t character, uint8_t a
   ++cellsDrawn_;
 }
 
-void TerminalConsole::placeCursor(const pc::Machine& machine) {
-  uint16_t position = machine.peekWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS);  // page 0's
-  int row = position >> 8, column = position & 0xFF;
-  bool visible = machine.peekByte(pc::bda::SEGMENT, pc::bda::CURSOR_START) < CURSOR_HIDDEN_START;
+void TerminalConsole::placeCursor(const pc::TextScreen& screen) {
+  int row = screen.cursorRow, column = screen.cursorColumn;
+  bool visible = screen.cursorShown();
   // A cursor off the part of the screen the terminal shows is not shown.
   const int cut = rowsCut(nc_->lines());
   if (!fitsOn(nc_->lines(), nc_->columns()) || row < cut || row >= ROWS || column >= COLUMNS) visible = false;
@@ -350,10 +346,13 @@ void TerminalConsole::placeCursor(const pc::Machine& machine) {
   cursorKnown_ = true;
 }
 
-void TerminalConsole::render(const pc::Machine& machine) {
+void TerminalConsole::render(const pc::TextScreen& screen) {
+  // Kept for a redraw of the whole terminal (a resize, the end of a child
+  // program), which may come while nothing changes on the screen.
+  if (&screen != &lastScreenGiven_) lastScreenGiven_ = screen;
+  screenGiven_ = true;
   if (!active_ || suspended_ || lost_) return;
   nc_->set_term(screen_);
-  const uint16_t segment = pc::bda::videoSegment(machine);
   // A short terminal shows the last rows: the status rows and as much of the
   // caller area above them as fits.
   const bool fits = fitsOn(nc_->lines(), nc_->columns());
@@ -362,9 +361,8 @@ void TerminalConsole::render(const pc::Machine& machine) {
   for (int row = 0; row < ROWS; ++row) {
     for (int column = 0; column < COLUMNS; ++column) {
       const int index = row * COLUMNS + column;
-      const auto offset = static_cast<uint16_t>(index * 2);
-      const uint8_t character = machine.peekByte(segment, offset);
-      const uint8_t attribute = machine.peekByte(segment, static_cast<uint16_t>(offset + 1));
+      const uint8_t character = screen.character(row, column);
+      const uint8_t attribute = screen.attribute(row, column);
       const auto cell = static_cast<uint16_t>(character | attribute << 8);
       if (shadowValid_ && shadow_[index] == cell) continue;
       shadow_[index] = cell;
@@ -379,7 +377,7 @@ void TerminalConsole::render(const pc::Machine& machine) {
   }
   const int oldRow = cursorRow_, oldColumn = cursorColumn_;
   const bool oldVisible = cursorVisible_, known = cursorKnown_;
-  placeCursor(machine);
+  placeCursor(screen);
   changed |= !known || oldRow != cursorRow_ || oldColumn != cursorColumn_ || oldVisible != cursorVisible_;
   if (changed) {
     nc_->wnoutrefresh(nc_->standardWindow());
@@ -401,7 +399,7 @@ void TerminalConsole::redrawAll() {
   tooSmallShown_ = false;
   nc_->werase(nc_->standardWindow());
   nc_->clearok(nc_->currentWindow(), TRUE);
-  render(machine_);
+  if (screenGiven_) render(lastScreenGiven_);
 }
 
 void TerminalConsole::suspend() {
@@ -439,12 +437,14 @@ void TerminalConsole::restore() {
 void TerminalConsole::leaveLastScreen() {
   const int out = out_ ? fileno(out_) : -1;
   if (out < 0 || !shadowValid_ || !lastScreen_) return;
+  // The console is leaving: a terminal that takes no more has nobody left
+  // to tell.
   if (!alternateScreen_) {
-    writeAll(out, "\r\n", 2);
+    (void)writeAll(out, "\r\n", 2);
     return;
   }
   const size_t size = formatLastScreen(shadow_.data(), lastScreen_.get(), LAST_SCREEN_CAPACITY, colours_, sixteenColours_);
-  writeAll(out, lastScreen_.get(), size);
+  (void)writeAll(out, lastScreen_.get(), size);
 }
 
 bool TerminalConsole::terminalGone() {
@@ -477,13 +477,13 @@ bool TerminalConsole::nextKey(TerminalKey& key) {
 }
 
 bool TerminalConsole::readKeys() {
-  const uint64_t before = machine_.keyboard().pushCount();
+  const uint64_t before = keyboard_.pushCount();
   decodeTerminalKeys([this](TerminalKey& key) { return nextKey(key); },
-                     [this](std::string key) { machine_.keyboard().push(std::move(key)); }, [this] { redrawAll(); });
-  return machine_.keyboard().pushCount() != before;
+                     [this](std::string key) { keyboard_.push(std::move(key)); }, [this] { redrawAll(); });
+  return keyboard_.pushCount() != before;
 }
 
-std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet,
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Keyboard& keyboard, bool quiet,
                                                  const std::function<void(const std::string&)>& say) {
   auto tell = [&say](const std::string& line) {
     if (say) say(line);
@@ -495,7 +495,7 @@ std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quie
     return nullptr;
   }
   std::string reason;
-  auto console = TerminalConsole::open(machine, fd, nullptr, reason);
+  auto console = TerminalConsole::open(keyboard, fd, nullptr, reason);
   ::close(fd);
   if (!console) tell("no local screen: " + reason);
   return console;

@@ -1,8 +1,8 @@
-// The sysop's console on a real terminal: page 0 of the machine's video memory
-// drawn with ncursesw (loaded when the first console starts), and the
-// terminal's keys fed to the machine's keyboard as the PC's codes. Only cells
-// are drawn, never bytes a caller sent, so nothing from the line reaches the
-// sysop's terminal as an escape sequence.
+// The sysop's console on a real terminal: the text screen drawn with
+// ncursesw (loaded when the first console starts), and the terminal's keys
+// fed to a keyboard buffer as the PC's codes. Only cells are drawn, never
+// bytes a caller sent, so nothing from the line reaches the sysop's terminal
+// as an escape sequence.
 #pragma once
 
 #include <array>
@@ -15,6 +15,7 @@
 #include "platform/host/console/keys.h"
 #include "platform/host/process/held_standard_error.h"
 #include "platform/pc/console.h"
+#include "platform/pc/keyboard.h"
 #include "platform/pc/text_mode.h"
 
 struct screen;  // ncurses' SCREEN
@@ -35,13 +36,13 @@ class TerminalConsole : public pc::Console {
   // Takes the terminal on descriptor fd with the terminal type termType
   // (nullptr: $TERM). The console works on duplicates of fd, so the caller
   // may close it. On failure returns nullptr and says why in reason.
-  static std::unique_ptr<TerminalConsole> open(pc::Machine& machine, int fd, const char* termType,
+  static std::unique_ptr<TerminalConsole> open(pc::Keyboard& keyboard, int fd, const char* termType,
                                                std::string& reason);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
-  void render(const pc::Machine& machine) override;
+  void render(const pc::TextScreen& screen) override;
   void suspend() override;
   void resume() override;
   void restore() override;
@@ -57,11 +58,11 @@ class TerminalConsole : public pc::Console {
   uint64_t cellsDrawn() const { return cellsDrawn_; }
 
  private:
-  explicit TerminalConsole(pc::Machine& machine);
-  bool start(int fd, const char* termType, std::string& reason);
+  explicit TerminalConsole(pc::Keyboard& keyboard);
+  [[nodiscard]] bool start(int fd, const char* termType, std::string& reason);
   void setUpColours();
   void drawCell(int row, int column, uint8_t character, uint8_t attribute);
-  void placeCursor(const pc::Machine& machine);
+  void placeCursor(const pc::TextScreen& screen);
   void showTooSmall();
   void leaveLastScreen();
   bool readKeys();
@@ -69,7 +70,9 @@ class TerminalConsole : public pc::Console {
   bool terminalGone();
   void redrawAll();
 
-  pc::Machine& machine_;
+  pc::Keyboard& keyboard_;
+  pc::TextScreen lastScreenGiven_;
+  bool screenGiven_ = false;
   const NcursesLibrary* nc_ = nullptr;  // set once the library is loaded
   int fd_ = -1;  // the input side, for poll()
   FILE* out_ = nullptr;
@@ -105,7 +108,7 @@ class TerminalConsole : public pc::Console {
 // terminal cannot be opened (the setting was only the default).
 // say gets the line about a terminal that cannot be used (standard error
 // unless given).
-std::unique_ptr<pc::Console> makeTerminalConsole(pc::Machine& machine, bool quiet,
+std::unique_ptr<pc::Console> makeTerminalConsole(pc::Keyboard& keyboard, bool quiet,
                                                  const std::function<void(const std::string&)>& say = {});
 
 }  // namespace host

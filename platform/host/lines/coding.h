@@ -81,7 +81,7 @@ class CodedLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override;
   bool hasInput() const override;
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   bool carrier() const override { return line_->carrier(); }
   bool clearToSend() const override { return line_->clearToSend(); }
   bool dataSetReady() const override { return line_->dataSetReady(); }

@@ -32,7 +32,7 @@ class ConnectLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override;
   bool hasInput() const override { return caller_ && caller_->hasInput(); }
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   // While the connection comes up the line is "connecting": carrier counts
   // as present and output is held, so the door's first words are not lost.
   bool carrier() const override { return caller_ ? caller_->carrier() : connecting_ >= 0; }

@@ -20,7 +20,7 @@ class ListenLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override;
   bool hasInput() const override { return caller_ && caller_->hasInput(); }
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   // From the moment DTR rises until the first caller is answered the line
   // is "connecting": carrier counts as present and output is held, so the
   // door's first words wait for the caller instead of being lost.

@@ -14,7 +14,7 @@
 #include "platform/host/lines/listen.h"
 #include "platform/host/lines/stream.h"
 #include "platform/host/lines/tty.h"
-#include "platform/host/process/linux_host.h"
+#include "platform/host/process/registry.h"
 #include "platform/host/process/standard_error.h"
 
 namespace host {
@@ -62,32 +62,30 @@ bool parseAddress(const std::string& rest, LineSetting& s) {
   return true;
 }
 
-bool parsePort(const std::string& value, const LineSetting& s, std::string& reason) {
-  if (isTcpPort(s.port)) return true;
-  reason = "\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535";
-  return false;
+pc::Result parsePort(const std::string& value, const LineSetting& s) {
+  if (isTcpPort(s.port)) return {};
+  return pc::failure("\"" + value + "\": the port \"" + s.port + "\" is not a number from 1 to 65535");
 }
 
 }  // namespace
 
-bool parseLineOptions(const std::string& list, LineSetting& s, std::string& reason) {
+pc::Result parseLineOptions(const std::string& list, LineSetting& s) {
   const std::string options = list.starts_with(",") ? list.substr(1) : list;
-  if (options.empty()) return true;
+  if (options.empty()) return {};
   size_t at = 0;
   while (at <= options.size()) {
     size_t comma = options.find(',', at);
     std::string option = options.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     if (!parseOption(option, s)) {
-      reason = "unknown line option \"" + option + "\" (telnet, utf8, nomusic)";
-      return false;
+      return pc::failure("unknown line option \"" + option + "\" (telnet, utf8, nomusic)");
     }
     if (comma == std::string::npos) break;
     at = comma + 1;
   }
-  return true;
+  return {};
 }
 
-bool parseLineSetting(const std::string& value, LineSetting& s, std::string& reason) {
+pc::Result parseLineSetting(const std::string& value, LineSetting& s) {
   s = LineSetting{};
   std::string v = value;
   // Options come last, in any order. Only known ones are taken off the end,
@@ -98,10 +96,9 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   }
   if (v.rfind("tty:", 0) != 0) {
     if (size_t comma = v.find(','); comma != std::string::npos) {
-      std::string why;
-      parseLineOptions(v.substr(comma + 1), s, why);
-      reason = "\"" + value + "\": " + why;
-      return false;
+      // An option is left that is none of the known ones: the options'
+      // own reading names it.
+      return pc::failure("\"" + value + "\": " + parseLineOptions(v.substr(comma + 1), s).reason());
     }
   }
   if (v == "none") {
@@ -111,43 +108,37 @@ bool parseLineSetting(const std::string& value, LineSetting& s, std::string& rea
   } else if (v.rfind("fd:", 0) == 0) {
     s.kind = LineSetting::Kind::FD;
     if (!parseDescriptor(v.substr(3), s.fd)) {
-      reason = "\"" + value + "\": fd: needs a descriptor number";
-      return false;
+      return pc::failure("\"" + value + "\": fd: needs a descriptor number");
     }
   } else if (v.rfind("tty:", 0) == 0) {
     s.kind = LineSetting::Kind::TTY;
     s.path = v.substr(4);
     if (s.path.empty()) {
-      reason = "\"" + value + "\": tty: needs a device path";
-      return false;
+      return pc::failure("\"" + value + "\": tty: needs a device path");
     }
   } else if (v.rfind("listen:", 0) == 0) {
     s.kind = LineSetting::Kind::LISTEN;
     if (!parseAddress(v.substr(7), s)) {
-      reason = "\"" + value + "\": listen: needs HOST:PORT";
-      return false;
+      return pc::failure("\"" + value + "\": listen: needs HOST:PORT");
     }
-    if (!parsePort(value, s, reason)) return false;
+    if (pc::Result port = parsePort(value, s); !port) return port;
   } else if (v.rfind("connect:", 0) == 0) {
     s.kind = LineSetting::Kind::CONNECT;
     if (!parseAddress(v.substr(8), s) || s.host.empty()) {
-      reason = "\"" + value + "\": connect: needs HOST:PORT";
-      return false;
+      return pc::failure("\"" + value + "\": connect: needs HOST:PORT");
     }
-    if (!parsePort(value, s, reason)) return false;
+    if (pc::Result port = parsePort(value, s); !port) return port;
   } else {
-    reason = "\"" + value + "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none";
-    return false;
+    return pc::failure("\"" + value +
+                       "\" is not stdio, fd:N, tty:/dev/PATH, listen:HOST:PORT, connect:HOST:PORT or none");
   }
   if (s.kind == LineSetting::Kind::NONE && (s.telnet || s.utf8 || s.noMusic)) {
-    reason = "\"" + value + "\": none takes no options";
-    return false;
+    return pc::failure("\"" + value + "\": none takes no options");
   }
   if (s.telnet && s.kind == LineSetting::Kind::TTY) {
-    reason = "\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:";
-    return false;
+    return pc::failure("\"" + value + "\": telnet goes only with stdio, fd:, listen: and connect:");
   }
-  return true;
+  return {};
 }
 
 std::string notACallerLine(int fd) {
@@ -164,7 +155,7 @@ std::string notACallerLine(int fd) {
 
 namespace {
 
-std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
+std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, ProcessRegistry* registry, std::string& reason) {
   switch (s.kind) {
     case LineSetting::Kind::NONE:
       return nullptr;
@@ -179,13 +170,13 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
       // first): output that is still queued must not meet a terminal that
       // adds CRs again.
       auto saved = std::make_shared<std::optional<termios>>();
-      if (linuxHost)
-        linuxHost->onRestore([saved] {
+      if (registry)
+        registry->onRestore([saved] {
           if (*saved) tcsetattr(0, TCSANOW, &**saved);
         });
       // Until the driver opens the port, standard input may be the sysop's
       // keyboard (a local session): the line takes the terminal only then.
-      auto takeTerminal = [linuxHost, saved] {
+      auto takeTerminal = [registry, saved] {
         // From now on this is the caller's line, whoever's terminal it was.
         quietStandardErrorOn(0);
         quietStandardErrorOn(1);
@@ -199,10 +190,10 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
           tcsetattr(0, TCSANOW, &raw);
           *saved = before;
         }
-        if (linuxHost) linuxHost->noteCallerLine(0);
+        if (registry) registry->noteCallerLine(0);
       };
       auto line = std::make_unique<StreamLine>(0, 1, false, s.telnet, takeTerminal);
-      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      if (registry) registry->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
     case LineSetting::Kind::FD: {
@@ -216,36 +207,36 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
         return nullptr;
       }
       auto line = std::make_unique<StreamLine>(s.fd, s.fd, false, s.telnet);
-      if (linuxHost) linuxHost->onRestore([p = line.get()] { p->restoreDescriptors(); });
+      if (registry) registry->onRestore([p = line.get()] { p->restoreDescriptors(); });
       return line;
     }
     case LineSetting::Kind::TTY: {
       // A rate the device refuses is a warning: in the log, and on standard
       // error unless that is this very device (a board started by getty).
       TtyLine::Say say;
-      if (linuxHost) {
-        say = [linuxHost, s](const std::string& text) {
+      if (registry) {
+        say = [registry, s](const std::string& text) {
           if (!(s.fd >= 0 ? sameFile(STDERR_FILENO, s.fd) : sameFile(STDERR_FILENO, s.path)))
             std::fprintf(stderr, "beckonary: %s\n", text.c_str());
-          linuxHost->logLine(EventLog::Severity::INFO, text);
+          registry->logLine(EventLog::Severity::INFO, text);
         };
       }
       auto line = s.fd >= 0 ? TtyLine::adopt(s.fd, reason, setTtyExactRate, say)
                             : TtyLine::open(s.path, reason, setTtyExactRate, say);
-      if (line && linuxHost) linuxHost->onRestore([p = line.get()] { p->restore(); });
+      if (line && registry) registry->onRestore([p = line.get()] { p->restore(); });
       // A getty-started board: the serial port is the controlling terminal,
       // and the sysop's console must never be drawn onto the caller's line.
-      if (line && linuxHost) linuxHost->noteCallerLine(line->descriptor());
+      if (line && registry) registry->noteCallerLine(line->descriptor());
       return line;
     }
     case LineSetting::Kind::LISTEN:
       return ListenLine::open(s.host, s.port, s.telnet, reason);
     case LineSetting::Kind::CONNECT:
-      if (!linuxHost) return ConnectLine::open(s.host, s.port, s.telnet, reason);
+      if (!registry) return ConnectLine::open(s.host, s.port, s.telnet, reason);
       // A connection that fails ends the call as a lost carrier: the sysop
       // reads why on standard error and in the log.
-      return ConnectLine::open(s.host, s.port, s.telnet, reason, [linuxHost](const std::string& line) {
-        linuxHost->report(EventLog::Severity::INFO, line);
+      return ConnectLine::open(s.host, s.port, s.telnet, reason, [registry](const std::string& line) {
+        registry->report(EventLog::Severity::INFO, line);
       });
   }
   return nullptr;
@@ -253,8 +244,8 @@ std::unique_ptr<pc::SerialLine> openPlainLine(const LineSetting& s, LinuxHost* l
 
 }  // namespace
 
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, LinuxHost* linuxHost, std::string& reason) {
-  auto line = openPlainLine(s, linuxHost, reason);
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& s, ProcessRegistry* registry, std::string& reason) {
+  auto line = openPlainLine(s, registry, reason);
   // The caller's terminal's own coding sits between the door and the line
   // (and its telnet layer): the door only ever sees code page 437.
   if (line && (s.utf8 || s.noMusic)) line = std::make_unique<CodedLine>(std::move(line), s.utf8, true);

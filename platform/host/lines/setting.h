@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/pc/result.h"
 #include "platform/pc/uart.h"
 
 namespace host {
 
-class LinuxHost;
+class ProcessRegistry;
 
 struct LineSetting {
   enum class Kind { NONE, STDIO, FD, TTY, LISTEN, CONNECT } kind = Kind::NONE;
@@ -24,13 +25,13 @@ struct LineSetting {
 // Parses "stdio", "fd:N", "tty:/dev/PATH", "listen:HOST:PORT",
 // "connect:HOST:PORT" or "none", each but none optionally followed by
 // options, in any order: ",telnet" (not with tty:), ",utf8", ",nomusic".
-// False with the reason when the value is not one of those.
-bool parseLineSetting(const std::string& value, LineSetting& setting, std::string& reason);
+// Fails with the reason when the value is not one of those.
+pc::Result parseLineSetting(const std::string& value, LineSetting& setting);
 
 // Parses options alone, as they follow a line setting ("telnet,utf8", a
 // leading comma allowed), into setting: those of a line the board hands over
-// by descriptor. False with the reason for an option the door does not know.
-bool parseLineOptions(const std::string& options, LineSetting& setting, std::string& reason);
+// by descriptor. Fails with the reason for an option the door does not know.
+pc::Result parseLineOptions(const std::string& options, LineSetting& setting);
 
 // What descriptor fd is when it cannot carry a caller ("a regular file",
 // "a pipe", "a character device that is not a terminal"...), or empty for a
@@ -40,10 +41,11 @@ std::string notACallerLine(int fd);
 // What notACallerLine says of a pipe, which standard I/O may be.
 inline constexpr const char* PIPE = "a pipe";
 
-// Opens the line a setting names. linuxHost (may be null in tests) gets the
-// routines that give terminals and descriptors back at exit. Returns nullptr
+// Opens the line a setting names. The registry (may be null in tests) gets
+// the routines that give terminals and descriptors back at exit, and the
+// descriptor of each line opened. Returns nullptr
 // for "none" (no UART answers there) and on failure, with reason set for a
 // failure.
-std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, LinuxHost* linuxHost, std::string& reason);
+std::unique_ptr<pc::SerialLine> openLine(const LineSetting& setting, ProcessRegistry* registry, std::string& reason);
 
 }  // namespace host

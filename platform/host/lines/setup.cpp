@@ -38,11 +38,10 @@ bool consoleDrawsOn(int fd) {
 // either), a terminal is driven as a tty, a socket as fd:N, each with the
 // options of BECKONARY_DOOR32_LINE. Put behind COMn's UART in place of its
 // default line.
-bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
-                 int64_t handle, std::string& reason) {
+pc::Result adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& card, LineSetting s, int com,
+                       int64_t handle) {
   if (handle < 0 || handle > INT_MAX) {
-    reason = "the drop file names no descriptor for the caller (" + std::to_string(handle) + ")";
-    return false;
+    return pc::failure("the drop file names no descriptor for the caller (" + std::to_string(handle) + ")");
   }
   const std::string named = "descriptor " + std::to_string(handle);
   // A board that hands over a terminal has done the telnet work itself: a
@@ -56,42 +55,38 @@ bool adoptHandle(LinuxHost& linuxHost, pc::Machine& machine, pc::SerialCard*& ca
     for (int fd : {STDOUT_FILENO, STDIN_FILENO}) {
       const std::string what = descriptorIsOpen(fd) ? notACallerLine(fd) : "";
       if (what.empty() || what == PIPE) continue;
-      reason = named + " on line 2 is standard I/O, whose " + (fd == STDIN_FILENO ? "input" : "output") + " is " +
-               what + "; only sockets, terminals and pipes can be the caller's line there";
-      return false;
+      return pc::failure(named + " on line 2 is standard I/O, whose " + (fd == STDIN_FILENO ? "input" : "output") +
+                         " is " + what + "; only sockets, terminals and pipes can be the caller's line there");
     }
     if (s.telnet && (isatty(0) || isatty(1))) {
-      reason = named + " is standard I/O on a terminal" + noTelnet;
-      return false;
+      return pc::failure(named + " is standard I/O on a terminal" + noTelnet);
     }
   } else {
     s.fd = static_cast<int>(handle);
     if (!descriptorIsOpen(s.fd)) {
-      reason = named + " is not open";
-      return false;
+      return pc::failure(named + " is not open");
     }
     if (std::string what = notACallerLine(s.fd); !what.empty()) {
-      reason = named + " on line 2 is " + what + "; only a socket or a terminal can be the caller's line";
-      return false;
+      return pc::failure(named + " on line 2 is " + what + "; only a socket or a terminal can be the caller's line");
     }
     if (isatty(s.fd)) {
       if (s.telnet) {
-        reason = named + " is a terminal" + noTelnet;
-        return false;
+        return pc::failure(named + " is a terminal" + noTelnet);
       }
       s.kind = LineSetting::Kind::TTY;
     } else {
       s.kind = LineSetting::Kind::FD;
     }
   }
+  std::string reason;
   auto line = openLine(s, &linuxHost, reason);
-  if (!line) return false;
+  if (!line) return pc::failure(reason);
   linuxHost.onRestore([l = line.get()] { l->finish(); });
   if (!card) card = &pc::SerialCard::install(machine);
   if (pc::Uart* uart = card->uartAt(pc::comBaseAddress(com))) uart->replaceLine(std::move(line));
   else card->addUart(pc::comBaseAddress(com), pc::comIrq(com), std::move(line));
   linuxHost.noteLineKind(com, s.kind == LineSetting::Kind::TTY ? "tty" : "fd");
-  return true;
+  return {};
 }
 
 // What a setting connects the port to, where two settings can name the same
@@ -135,9 +130,8 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
     setBySysop[com] = !setting(name.c_str(), "").empty();
     std::string value = setting(name.c_str(), com == 1 ? "stdio" : "none");
     LineSetting parsed;
-    std::string reason;
-    if (!parseLineSetting(value, parsed, reason)) {
-      linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + reason);
+    if (pc::Result parsing = parseLineSetting(value, parsed); !parsing) {
+      linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf(name) + ": " + parsing.reason());
       return false;
     }
     std::string identity = lineIdentity(parsed);
@@ -151,6 +145,7 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
       }
       shared = it->second.shared;
     } else {
+      std::string reason;
       auto line = openLine(parsed, &linuxHost, reason);
       if (!line) {
         if (parsed.kind == LineSetting::Kind::NONE) continue;  // nothing answers at that address
@@ -169,20 +164,17 @@ bool setupLines(LinuxHost& linuxHost, pc::Machine& machine) {
   }
 
   LineSetting handedOver;
-  std::string reason;
-  if (!parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver, reason)) {
-    linuxHost.report(EventLog::Severity::ERROR, linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + reason);
+  if (pc::Result parsing = parseLineOptions(setting("BECKONARY_DOOR32_LINE", ""), handedOver); !parsing) {
+    linuxHost.report(EventLog::Severity::ERROR,
+                     linuxHost.settingNames().nameOf("BECKONARY_DOOR32_LINE") + ": " + parsing.reason());
     return false;
   }
-  linuxHost.setHandleAdopter([&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle,
-                                                                                   std::string& why) mutable {
-    if (com < 1 || com > 4) {
-      why = "COM" + std::to_string(com) + " has no line on this host";
-      return false;
-    }
-    if (setBySysop[com]) return true;
-    return adoptHandle(linuxHost, machine, card, handedOver, com, handle, why);
-  });
+  linuxHost.setHandleAdopter(
+      [&linuxHost, &machine, card, handedOver, setBySysop](int com, int64_t handle) mutable -> pc::Result {
+        if (com < 1 || com > 4) return pc::failure("COM" + std::to_string(com) + " has no line on this host");
+        if (setBySysop[com]) return {};
+        return adoptHandle(linuxHost, machine, card, handedOver, com, handle);
+      });
   return true;
 }
 
@@ -190,9 +182,8 @@ void setupStandardError() {
   for (int com = 1; com <= 4; ++com) {
     const std::string name = "BECKONARY_COM" + std::to_string(com);
     LineSetting line;
-    std::string reason;
     // A setting that does not parse names no line; the line set-up reports it.
-    if (!parseLineSetting(setting(name.c_str(), com == 1 ? "stdio" : "none"), line, reason)) continue;
+    if (!parseLineSetting(setting(name.c_str(), com == 1 ? "stdio" : "none"), line)) continue;
     switch (line.kind) {
       case LineSetting::Kind::STDIO:
         for (int fd : {STDIN_FILENO, STDOUT_FILENO})

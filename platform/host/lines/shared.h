@@ -37,7 +37,7 @@ class SharedLineView : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override { return dtr_ && line().receive(byte, lineErrors); }
   bool hasInput() const override { return dtr_ && line().hasInput(); }
-  bool send(uint8_t byte) override { return line().send(byte); }
+  [[nodiscard]] bool send(uint8_t byte) override { return line().send(byte); }
   bool carrier() const override { return line().carrier(); }
   bool clearToSend() const override { return line().clearToSend(); }
   bool dataSetReady() const override { return line().dataSetReady(); }

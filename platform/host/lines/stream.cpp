@@ -1,6 +1,6 @@
 #include "platform/host/lines/stream.h"
 
-#include "platform/host/process/linux_host.h"
+#include "platform/host/process/signals.h"
 #include "platform/pc/machine.h"
 
 #include <dirent.h>

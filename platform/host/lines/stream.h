@@ -42,7 +42,7 @@ class StreamLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override;
   bool hasInput() const override { return !input_.empty(); }
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   bool carrier() const override { return open_; }
   // CTS, DSR and DCD follow the stream being open; it never rings.
   uint8_t modemLines() const final { return open_ ? 0xB0 : 0x00; }

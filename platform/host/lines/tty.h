@@ -58,7 +58,7 @@ class TtyLine : public pc::SerialLine {
 
   bool receive(uint8_t& byte, uint8_t& lineErrors) override { return inUse_ && stream_->receive(byte, lineErrors); }
   bool hasInput() const override { return inUse_ && stream_->hasInput(); }
-  bool send(uint8_t byte) override;
+  [[nodiscard]] bool send(uint8_t byte) override;
   bool carrier() const override;
   bool clearToSend() const override;
   bool dataSetReady() const override;

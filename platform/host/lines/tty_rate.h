@@ -18,7 +18,7 @@ struct TtyFlags {
 // Applies flags with both directions at `rate` baud exactly, in one call.
 // Returns 0, or the error when the device refuses the rate (or takes
 // another one in its place).
-int setTtyExactRate(int fd, const TtyFlags& flags, unsigned rate);
+[[nodiscard]] int setTtyExactRate(int fd, const TtyFlags& flags, unsigned rate);
 
 // The device's whole setting, an exact speed included, kept to be put back.
 struct TtyKernelSettings {
@@ -27,7 +27,7 @@ struct TtyKernelSettings {
 };
 bool saveTtyKernelSettings(int fd, TtyKernelSettings& saved);
 // Puts a saved setting back at once; safe in a signal handler.
-bool restoreTtyKernelSettings(int fd, const TtyKernelSettings& saved);
+[[nodiscard]] bool restoreTtyKernelSettings(int fd, const TtyKernelSettings& saved);
 
 // The output speed the device reports in baud; 0 when it cannot say.
 unsigned ttyOutputRate(int fd);

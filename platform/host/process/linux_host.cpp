@@ -8,6 +8,7 @@
 #include "platform/pc/uart.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -83,11 +84,10 @@ pc::Console* LinuxHost::console() {
   return console_.get();
 }
 
-bool LinuxHost::startConsole(std::string& reason) {
+pc::Result LinuxHost::startConsole() {
   console();
-  if (consoleFailure_.empty()) return true;
-  reason = consoleFailure_;
-  return false;
+  if (consoleFailure_.empty()) return {};
+  return pc::failure(consoleFailure_);
 }
 
 namespace {
@@ -178,7 +178,9 @@ int LinuxHost::nodeNumber() const {
 void LinuxHost::pageStarted(const PageNotice& notice) {
   pageRinging_ = true;
   const std::string node = nodeNumber_ ? std::to_string(nodeNumber()) : notice.node;
-  if (pageCommand_) pageCommand_->run({notice.caller, node, notice.board, notice.reason});
+  // A command that cannot start has said so on standard error; the page
+  // goes on without it.
+  if (pageCommand_) (void)pageCommand_->run({notice.caller, node, notice.board, notice.reason});
 }
 
 DoorStatus LinuxHost::doorStatus() const {
@@ -188,12 +190,9 @@ DoorStatus LinuxHost::doorStatus() const {
   return status;
 }
 
-bool LinuxHost::adoptCallerHandle(int com, int64_t handle, std::string& reason) {
-  if (!handleAdopter_) {
-    reason = "no serial lines are set up";
-    return false;
-  }
-  return handleAdopter_(com, handle, reason);
+pc::Result LinuxHost::adoptCallerHandle(int com, int64_t handle) {
+  if (!handleAdopter_) return pc::failure("no serial lines are set up");
+  return handleAdopter_(com, handle);
 }
 
 std::string LinuxHost::noLineAt(int port, uint16_t baseAddress) const {

@@ -1,44 +1,35 @@
 // The real host: the system clock, poll(2), the terminal console chosen by
 // BECKONARY_CONSOLE, the command processor, the process exit and the signals
-// that ask the door to end.
+// that ask the door to end; the registry the lines give their terminals back
+// through; and what the door asks of Linux beyond the machine (the page
+// command, a connection handed over by handle, the COMn setting a port
+// lacks), which the program hands the door as its door host.
 #pragma once
-
-#include <time.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/door_host.h"
 #include "common/event_log.h"
 #include "platform/host/process/door_status.h"
+#include "platform/host/process/registry.h"
+#include "platform/host/process/page_command.h"
 #include "platform/host/process/settings.h"
+#include "platform/host/process/signals.h"
+#include "platform/host/process/system_clock.h"
 #include "platform/pc/host.h"
 
 namespace host {
 
-class PageCommand;
 class LogFile;
 
-class SystemClock : public pc::Clock {
- public:
-  int64_t monotonicMicros() const override;
-  pc::LocalTime localTime() const override;
-  // The local time of a moment of the real-time clock.
-  pc::LocalTime localTimeAt(const timespec& moment) const;
-
- private:
-  // The broken-down time changes once a second, and the door reads the time
-  // several times a key: the time zone conversion runs once per second asked
-  // for, which gives the same fields (offsets change on whole seconds).
-  mutable bool cacheValid_ = false;
-  mutable time_t cachedSecond_ = 0;
-  mutable pc::LocalTime cached_;
-};
-
 // The host keeps the door's log too: it stamps each event with the time, the
-// node and the caller, and appends it to the log file and the system log.
-class LinuxHost : public pc::Host, public EventLog {
+// node and the caller, and appends it to the log file and the system log. It
+// is the door's host (what the door asks of Linux beyond the machine) and
+// the registry the lines and the sound set up through.
+class LinuxHost : public pc::Host, public EventLog, public DoorHost, public ProcessRegistry {
  public:
   LinuxHost();
   ~LinuxHost() override;
@@ -50,7 +41,7 @@ class LinuxHost : public pc::Host, public EventLog {
   pc::Console* console() override;
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.
-  bool startConsole(std::string& reason) override;
+  pc::Result startConsole() override;
   // Only without a console factory (BECKONARY_CONSOLE=none).
   bool screenMayBeSeen() const override { return static_cast<bool>(consoleFactory_); }
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
@@ -61,10 +52,13 @@ class LinuxHost : public pc::Host, public EventLog {
   [[noreturn]] void terminate(int code) override;
   bool hangupRequested() const override;
   bool hurryRequested() const override;
+
+  // The door's host. A page rings from its start until it is answered, and
+  // the page command runs with its details.
   void pageStarted(const PageNotice& notice) override;
   void pageAnswered() override { pageRinging_ = false; }
   // Goes to the adopter the line set-up installs; false without one.
-  bool adoptCallerHandle(int com, int64_t handle, std::string& reason) override;
+  pc::Result adoptCallerHandle(int com, int64_t handle) override;
   // Names the BECKONARY_COMn setting of the COM port at that address.
   std::string noLineAt(int port, uint16_t baseAddress) const override;
 
@@ -91,13 +85,13 @@ class LinuxHost : public pc::Host, public EventLog {
   // terminate() and by the fatal-signal handler, last registered first.
   // A routine must be safe to run from a signal handler as far as the
   // resource allows (tcsetattr is; close is).
-  void onRestore(std::function<void()> restore) { restorers_.push_back(std::move(restore)); }
+  void onRestore(std::function<void()> restore) override { restorers_.push_back(std::move(restore)); }
   // Runs every routine once; later calls do nothing more.
   void restoreAll();
   // True while restoreAll runs.
   bool restoring() const { return restoring_; }
   // How a connection the board hands over by handle becomes a port's line.
-  using HandleAdopter = std::function<bool(int com, int64_t handle, std::string& reason)>;
+  using HandleAdopter = std::function<pc::Result(int com, int64_t handle)>;
   void setHandleAdopter(HandleAdopter adopter) { handleAdopter_ = std::move(adopter); }
   // Makes the console that console() hands out (it starts lazily).
   void setConsoleFactory(std::function<std::unique_ptr<pc::Console>()> factory) { consoleFactory_ = std::move(factory); }
@@ -106,8 +100,8 @@ class LinuxHost : public pc::Host, public EventLog {
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
   // The log under BECKONARY_LOG: opened now, so that every later start-up
-  // error is kept; a second call changes nothing. A log that cannot be opened is said once on standard
-  // error and the door goes on without it.
+  // error is kept; a second call changes nothing. A log that cannot be
+  // opened is said once on standard error and the door goes on without it.
   void openLog();
   void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
   std::string lineKind(int port) const override;
@@ -116,24 +110,24 @@ class LinuxHost : public pc::Host, public EventLog {
   // A line for the sysop from the host's own set-up (a bad setting, a device
   // that will not serve): on standard error, and in the log as a start-up
   // error or a warning.
-  void report(Severity severity, const std::string& line);
+  void report(Severity severity, const std::string& line) override;
   // The same line in the log only, for one whose place on standard error is
   // decided by its teller (it may be the caller's line).
-  void logLine(Severity severity, const std::string& line);
+  void logLine(Severity severity, const std::string& line) override;
   // What the line set-up put behind COMn, for the record of the call.
   void noteLineKind(int com, std::string kind) {
     if (com >= 1 && com <= 4) lineKinds_[com] = std::move(kind);
   }
 
-  // The line backends note each caller line they open: one on the process's
-  // controlling terminal keeps the terminal console headless, since the
-  // caller sits at that terminal. Noted before the console first starts.
-  void noteCallerLine(int fd);
+  // A caller line on the process's controlling terminal keeps the terminal
+  // console headless, since the caller sits at that terminal. Noted before
+  // the console first starts.
+  void noteCallerLine(int fd) override;
   bool callerLineIsTerminal() const { return callerOnTerminal_; }
 
   // How the sysop wrote each setting, for the set-up's messages.
   SettingNames& settingNames() { return settingNames_; }
-  const SettingNames& settingNames() const { return settingNames_; }
+  const SettingNames& settingNames() const override { return settingNames_; }
 
  private:
   SettingNames settingNames_;
@@ -155,23 +149,5 @@ class LinuxHost : public pc::Host, public EventLog {
   std::unique_ptr<LogFile> log_;
   std::string lineKinds_[5];
 };
-
-// Signals, as setupSignals (setup.h) installs them. SIGHUP and SIGTERM only
-// set flags: the first asks the door to end (it takes it as a carrier loss
-// and ends through its own closing), the second to hurry (no more waits, the
-// drop file written back, the terminal restored). A door that has not ended
-// a few seconds after the second is ended with the terminal restored. SIGINT
-// only sets its own flag; a second SIGINT ends the process at once with the
-// terminal restored. The flags are never cleared.
-bool hangupSignalled();
-bool hurrySignalled();
-bool interruptSignalled();
-// The first hang-up or termination signal's number; 0 before one came.
-int hangupSignalNumber();
-// The read end of the pipe a signal handler writes to, so that a blocked
-// poll wakes; -1 before setupSignals.
-int signalWakeDescriptor();
-// Empties that pipe.
-void drainSignalWake();
 
 }  // namespace host

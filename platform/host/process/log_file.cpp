@@ -50,8 +50,7 @@ std::string logPath() {
   const std::string asked = setting("BECKONARY_LOG", "");
   if (asked == "none") return {};
   if (!asked.empty()) return asked;
-  // A relative XDG_STATE_HOME is to be ignored, as the base directory
-  // specification says.
+  // A relative XDG_STATE_HOME is ignored, as the XDG base directory rules have it.
   const char* xdg = std::getenv("XDG_STATE_HOME");
   if (xdg && xdg[0] == '/') return std::string(xdg) + "/beckonary/beckonary.log";
   const char* home = std::getenv("HOME");

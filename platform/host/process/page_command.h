@@ -24,7 +24,7 @@ class PageCommand {
 
   // Starts the program with BECKONARY_CALLER, _NODE, _BOARD and _REASON set.
   // Returns false (with one line on standard error) when it cannot start.
-  bool run(const PageDetails& details);
+  [[nodiscard]] bool run(const PageDetails& details);
   // Ends every started program that still runs, and reaps them.
   void endAll();
   // Reaps programs that have ended by themselves.

@@ -1,5 +1,9 @@
 #include "platform/host/process/page_record.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -61,13 +65,27 @@ int printPages(const std::string& path, size_t count, std::FILE* out, std::FILE*
     std::fprintf(err, "beckonary: no log is kept (BECKONARY_LOG=none, or neither XDG_STATE_HOME nor HOME is set)\n");
     return 0;
   }
-  std::FILE* in = std::fopen(path.c_str(), "re");
-  if (!in) {
+  // Opened without waiting: a named pipe in the log's place must not hold
+  // the sysop's command until something writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) {
       std::fprintf(err, "beckonary: no log at %s yet: no page has been recorded\n", path.c_str());
       return 0;
     }
     std::fprintf(err, "beckonary: cannot read the log %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(err, "beckonary: cannot read the log %s: it is not a plain file\n", path.c_str());
+    ::close(fd);
+    return 1;
+  }
+  std::FILE* in = ::fdopen(fd, "r");
+  if (!in) {
+    std::fprintf(err, "beckonary: cannot read the log %s: %s\n", path.c_str(), std::strerror(errno));
+    ::close(fd);
     return 1;
   }
   std::deque<std::string> last;

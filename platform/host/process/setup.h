@@ -5,14 +5,18 @@
 
 #include "platform/host/process/linux_host.h"
 
+namespace pc {
+class Machine;
+}
+
 namespace host {
 
 // BECKONARY_CONSOLE: the local console, started lazily at the first redraw.
-bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine);
+[[nodiscard]] bool setupConsole(LinuxHost& linuxHost, pc::Machine& machine);
 // BECKONARY_SPEAKER: the audio sink behind the machine's speaker.
-bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine);
+[[nodiscard]] bool setupSpeaker(LinuxHost& linuxHost, pc::Machine& machine);
 // BECKONARY_COM1..4: the line behind each UART.
-bool setupLines(LinuxHost& linuxHost, pc::Machine& machine);
+[[nodiscard]] bool setupLines(LinuxHost& linuxHost, pc::Machine& machine);
 // Before anything is written: standard error becomes /dev/null when it is the
 // caller's line under the BECKONARY_COMn settings. A stdio line on the
 // terminal the local console draws on is the sysop's terminal until the door

@@ -13,7 +13,7 @@ class SharedLibrary {
   // symbols at once so that nothing is looked up later, not even from the
   // fatal-signal path. False with the loader's reason in error. The library
   // stays loaded for the rest of the process.
-  bool open(const char* soname, std::string& error);
+  [[nodiscard]] bool open(const char* soname, std::string& error);
 
   // The address of symbol name, or nullptr with the reason in error.
   void* symbol(const char* name, std::string& error) const;
@@ -21,7 +21,7 @@ class SharedLibrary {
   // Sets pointer to the function name; false with the reason in error if the
   // library has none.
   template <typename Pointer>
-  bool bind(const char* name, Pointer& pointer, std::string& error) const {
+  [[nodiscard]] bool bind(const char* name, Pointer& pointer, std::string& error) const {
     void* address = symbol(name, error);
     pointer = reinterpret_cast<Pointer>(address);
     return address != nullptr;

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "platform/host/process/setup.h"
+#include "platform/host/process/signals.h"
 
 namespace host {
 

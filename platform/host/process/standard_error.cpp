@@ -47,6 +47,10 @@ bool sameFile(int fd, const std::string& path) {
 }
 
 void quietStandardErrorOn(int fd) {
+  // A plain file is nobody's line: a board that sends a door's output and
+  // errors to one log (`>door.log 2>&1`) keeps the door's errors there.
+  struct stat st {};
+  if (fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode)) return;
   if (fd != STDERR_FILENO && sameFile(STDERR_FILENO, fd)) quietStandardError();
 }
 

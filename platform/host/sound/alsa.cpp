@@ -55,7 +55,7 @@ struct AlsaSink::Feeder {
 
   // Blocks while the device plays. An underrun between tunes is recovered;
   // anything the library cannot recover from ends the sound for good.
-  bool writeChunk(const std::vector<int16_t>& chunk) {
+  [[nodiscard]] bool writeChunk(const std::vector<int16_t>& chunk) {
     size_t done = 0;
     while (done < chunk.size() && !stop) {
       snd_pcm_sframes_t n = alsa->snd_pcm_writei(pcm, chunk.data() + done, chunk.size() - done);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr const char* SONAME = "libasound.so.2";
 
-bool bindAll(const SharedLibrary& library, AlsaLibrary& l, std::string& e) {
+[[nodiscard]] bool bindAll(const SharedLibrary& library, AlsaLibrary& l, std::string& e) {
 #define BECKONARY_ALSA_BIND(name) &&library.bind(#name, l.name, e)
   return true BECKONARY_ALSA_FUNCTIONS(BECKONARY_ALSA_BIND);
 #undef BECKONARY_ALSA_BIND

@@ -22,7 +22,7 @@ void putLe32(uint8_t* p, uint32_t v) {
 }
 
 // Writes all of the bytes at the offset, retrying short writes and signals.
-bool writeAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
+[[nodiscard]] bool writeAllAt(int fd, const uint8_t* data, size_t size, off_t offset) {
   while (size > 0) {
     ssize_t n = ::pwrite(fd, data, size, offset);
     if (n < 0 && errno == EINTR) continue;
@@ -56,10 +56,12 @@ void WavSink::File::patchHeader() const {
   if (fd < 0) return;
   const uint32_t bytes = static_cast<uint32_t>(dataBytes.load());
   uint8_t size[4];
+  // A header that cannot be patched leaves the sizes of the last patch: the
+  // recording is never a reason to change the call.
   putLe32(size, 36 + bytes);
-  writeAllAt(fd, size, 4, 4);
+  (void)writeAllAt(fd, size, 4, 4);
   putLe32(size, bytes);
-  writeAllAt(fd, size, 4, 40);
+  (void)writeAllAt(fd, size, 4, 40);
 }
 
 WavSink::File::~File() {

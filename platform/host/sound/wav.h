@@ -28,9 +28,9 @@ class WavSink : public pc::AudioSink {
   bool working() const override;
   int64_t samplesWritten() const;
 
-  // For LinuxHost::onRestore: writes the header's sizes again. Uses only
-  // pwrite, so it may run from a fatal-signal handler, and it keeps the file
-  // alive until it has run.
+  // For the process's restorers (onRestore): writes the header's sizes
+  // again. Uses only pwrite, so it may run from a fatal-signal handler, and
+  // it keeps the file alive until it has run.
   std::function<void()> restorer() const;
 
  private:

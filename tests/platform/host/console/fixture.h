@@ -22,7 +22,7 @@ class ConsoleOnPty : public ::testing::Test {
     freshMachine();
     screen_.attach(pty_);
     std::string reason;
-    console_ = host::TerminalConsole::open(pc::machine(), pty_.slave(), "xterm-256color", reason);
+    console_ = host::TerminalConsole::open(pc::machine().keyboard(), pty_.slave(), "xterm-256color", reason);
     ASSERT_TRUE(console_) << reason;
   }
   void TearDown() override { console_.reset(); }
@@ -46,7 +46,7 @@ class ConsoleOnPty : public ::testing::Test {
  protected:
   // Renders and waits until the emulator has everything the console wrote.
   void draw() {
-    console_->render(pc::machine());
+    console_->render(pc::machine().textScreen());
     ASSERT_TRUE(screen_.sync());
   }
 

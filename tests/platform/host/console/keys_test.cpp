@@ -1,5 +1,6 @@
 // Keys typed at the sysop's terminal reach the machine's keyboard as the PC's
 // codes: the bytes below are what real terminals send.
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -133,7 +134,7 @@ TEST(ConsoleHangUp, AHungUpTerminalIsNoLongerWaitedOn) {
   test::freshMachine();
   test::Pty pty;
   std::string reason;
-  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), "xterm-256color", reason);
+  auto console = host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), "xterm-256color", reason);
   ASSERT_TRUE(console) << reason;
   EXPECT_FALSE(console->hungUp());
   pty.closeMaster();
@@ -143,7 +144,7 @@ TEST(ConsoleHangUp, AHungUpTerminalIsNoLongerWaitedOn) {
   std::vector<pollfd> fds;
   console->addWaitDescriptors(fds);
   EXPECT_TRUE(fds.empty());
-  console->render(pc::machine());
+  console->render(pc::machine().textScreen());
   console->restore();
 }
 

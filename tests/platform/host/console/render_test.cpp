@@ -294,11 +294,11 @@ TEST(ConsoleWithoutAScreenOfItsOwn, LeavesTheDrawnScreenAndGoesToANewLine) {
   test::VtermScreen screen;
   screen.attach(pty);
   std::string reason;
-  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), "vt100", reason);
+  auto console = host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), "vt100", reason);
   ASSERT_TRUE(console) << reason;
   ConsoleOnPty::putText(10, 0, "Returning to Harbour BBS");
   ConsoleOnPty::putText(24, 0, " Lintelworks 4.0", 0x71);
-  console->render(pc::machine());
+  console->render(pc::machine().textScreen());
   console->restore();
   ASSERT_TRUE(screen.sync());
   EXPECT_EQ(screen.rowUtf8(9).substr(0, 24), "Returning to Harbour BBS");
@@ -435,7 +435,7 @@ TEST(TerminalConsoleOpen, FailsWithAReasonAndNothingDrawn) {
       termios before{}, after{};
       tcgetattr(pty.slave(), &before);
       std::string reason;
-      auto console = host::TerminalConsole::open(pc::machine(), fd, c.termType, reason);
+      auto console = host::TerminalConsole::open(pc::machine().keyboard(), fd, c.termType, reason);
       tcgetattr(pty.slave(), &after);
       bool modesKept = before.c_lflag == after.c_lflag && before.c_iflag == after.c_iflag &&
                        before.c_oflag == after.c_oflag;
@@ -471,13 +471,13 @@ void expectAttributes(const char* termType, const std::vector<FewerColoursCase>&
   test::VtermScreen screen;
   screen.attach(pty);
   std::string reason;
-  auto console = host::TerminalConsole::open(pc::machine(), pty.slave(), termType, reason);
+  auto console = host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), termType, reason);
   ASSERT_TRUE(console) << reason;
   for (size_t i = 0; i < cases.size(); ++i) {
     pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2), 'A');
     pc::machine().pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i * 2 + 1), cases[i].attribute);
   }
-  console->render(pc::machine());
+  console->render(pc::machine().textScreen());
   ASSERT_TRUE(screen.sync());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(testing::Message() << "attribute " << std::hex << int{cases[i].attribute});

@@ -155,7 +155,7 @@ TEST(ConsoleSetup, TheHostGivesTheTerminalBackAsItFoundIt) {
       if (!host::setupConsole(linuxHost, machine)) return 1;
       pc::Console* console = linuxHost.console();
       if (!console) return 2;
-      console->render(machine);
+      console->render(machine.textScreen());
       termios during{};
       tcgetattr(slave, &during);
       // While the console runs, keys come one by one and are not echoed.

@@ -38,7 +38,7 @@ TEST(ConsoleShell, TheShellGetsACookedTerminalAndTheDoorScreenComesBack) {
   pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
   linuxHost.setConsoleFactory([&]() -> std::unique_ptr<pc::Console> {
     std::string reason;
-    return host::TerminalConsole::open(pc::machine(), pty.slave(), "xterm-256color", reason);
+    return host::TerminalConsole::open(pc::machine().keyboard(), pty.slave(), "xterm-256color", reason);
   });
   const std::string text = "door screen";
   for (size_t i = 0; i < text.size(); ++i)

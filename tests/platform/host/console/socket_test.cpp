@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <limits>
 
 #include "platform/host/console/protocol.h"
 #include "platform/host/console/socket.h"
@@ -101,12 +102,14 @@ TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
   m.pokeByte(pc::COLOUR_SEGMENT, 0, 'H');
   m.pokeByte(pc::COLOUR_SEGMENT, 1, 0x1E);
   m.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS, 0x0305);  // row 3, column 5
-  host::SocketConsole console(m, path(), nullptr);
+  host::SocketConsole console(m.keyboard(), m.clock(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
   struct stat st{};
   ASSERT_EQ(lstat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The screen as the machine last handed it over, before anyone attached.
+  console.render(m.textScreen());
 
   int fd = attachTo(path());
   ASSERT_GE(fd, 0);
@@ -120,7 +123,7 @@ TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
 
   // A changed cell travels as a small update, not a whole screen.
   m.pokeByte(pc::COLOUR_SEGMENT, 160, 'X');
-  console.render(m);
+  console.render(m.textScreen());
   ASSERT_TRUE(receive(fd, console, cp::Message::CHANGED_CELLS, payload));
   EXPECT_LT(payload.size(), 40u);
   EXPECT_NE(payload.find('X'), std::string::npos);
@@ -140,7 +143,7 @@ TEST_F(SocketConsoleTest, AttachedClientSeesTheCellsAndTypesKeys) {
 }
 
 TEST_F(SocketConsoleTest, SecondClientIsRefusedWhileOneIsAttached) {
-  host::SocketConsole console(pc::machine(), path(), nullptr);
+  host::SocketConsole console(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
   int first = attachTo(path());
@@ -166,7 +169,7 @@ TEST_F(SocketConsoleTest, SecondClientIsRefusedWhileOneIsAttached) {
 // waits for pages watches them. Neither attaches.
 TEST_F(SocketConsoleTest, TellsItsStatusOnceOrAtEveryChange) {
   cp::DoorStatus now{0, "ANNE JONES", "Harbour BBS", "13:32", false};
-  host::SocketConsole console(pc::machine(), path(), [] { return 4; });
+  host::SocketConsole console(pc::machine().keyboard(), pc::machine().clock(), path(), [] { return 4; });
   console.setStatusSource([&now] { return now; });
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
@@ -199,7 +202,7 @@ TEST_F(SocketConsoleTest, TellsItsStatusOnceOrAtEveryChange) {
 
 TEST_F(SocketConsoleTest, AConnectionThatNeverSaysWhatItIsForIsClosed) {
   test::TestHost& host = test::freshMachine();
-  host::SocketConsole console(pc::machine(), path(), nullptr);
+  host::SocketConsole console(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
   int silent = connectTo(path());
@@ -231,10 +234,27 @@ TEST(ConsoleStatus, ARoundTripKeepsEveryFieldAndABrokenOneIsRejected) {
   EXPECT_FALSE(cp::decodeStatus(notANumber, back));
 }
 
+// Every node a door can serve must come back as itself, the largest one a
+// drop file's node is clamped to included; one past it is no node.
+TEST(ConsoleStatus, EveryNodeADoorCanHaveComesBack) {
+  for (int node : {0, 1, 99999, 999999999, std::numeric_limits<int>::max()}) {
+    cp::DoorStatus back;
+    ASSERT_TRUE(cp::decodeStatus(cp::encodeStatus({node, "Caller", "Board", "09:05", false}), back)) << node;
+    EXPECT_EQ(back.node, node);
+  }
+  std::string tooLarge;
+  for (std::string_view field : {"2147483648", "Caller", "Board", "09:05", "0"}) {
+    cp::appendWord(tooLarge, static_cast<uint16_t>(field.size()));
+    tooLarge += field;
+  }
+  cp::DoorStatus back;
+  EXPECT_FALSE(cp::decodeStatus(tooLarge, back));
+}
+
 TEST_F(SocketConsoleTest, RefusesASymbolicLinkInTheSocketsPlace) {
   fs::path target = folder.path / "elsewhere";
   fs::create_symlink(target, path());
-  host::SocketConsole console(pc::machine(), path(), nullptr);
+  host::SocketConsole console(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   std::string reason;
   EXPECT_FALSE(console.start(reason));
   EXPECT_NE(reason.find("symbolic link"), std::string::npos);
@@ -253,14 +273,14 @@ TEST_F(SocketConsoleTest, TakesOverALeftSocketButNotAServedOne) {
   close(left);
   ASSERT_TRUE(fs::exists(path()));
 
-  host::SocketConsole first(pc::machine(), path(), nullptr);
+  host::SocketConsole first(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(first.start(reason)) << reason;
   int client = connectTo(path());
   EXPECT_GE(client, 0) << "the new door answers on the old name";
   if (client >= 0) close(client);
 
-  host::SocketConsole second(pc::machine(), path(), nullptr);
+  host::SocketConsole second(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   EXPECT_FALSE(second.start(reason));
   EXPECT_EQ(reason, "another door is serving " + path());
   second.restore();
@@ -272,7 +292,7 @@ TEST_F(SocketConsoleTest, TakesOverALeftSocketButNotAServedOne) {
 
 TEST_F(SocketConsoleTest, AnotherUsersConnectionIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-  host::SocketConsole console(pc::machine(), path(), nullptr);
+  host::SocketConsole console(pc::machine().keyboard(), pc::machine().clock(), path(), nullptr);
   std::string reason;
   ASSERT_TRUE(console.start(reason)) << reason;
   // The socket is 0600, so another user could not even connect; open it up

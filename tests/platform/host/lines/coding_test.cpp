@@ -115,7 +115,8 @@ class CodedCaller : public ::testing::Test {
   void start(const std::string& options) {
     host::LineSetting s;
     std::string reason;
-    ASSERT_TRUE(host::parseLineSetting("fd:" + std::to_string(fds[0]) + options, s, reason)) << reason;
+    pc::Result parsing = host::parseLineSetting("fd:" + std::to_string(fds[0]) + options, s);
+    ASSERT_TRUE(parsing) << parsing.reason();
     auto line = host::openLine(s, nullptr, reason);
     ASSERT_TRUE(line) << reason;
     linetest::installLine(std::move(line));
@@ -211,10 +212,10 @@ TEST(LineOptions, ParseInAnyOrderOnEveryKind) {
                         {"fd:5,telnet,color", false, false, false, false}};
   for (const Case& c : cases) {
     host::LineSetting s;
-    std::string reason;
-    EXPECT_EQ(host::parseLineSetting(c.value, s, reason), c.ok) << c.value;
+    pc::Result parsing = host::parseLineSetting(c.value, s);
+    EXPECT_EQ(static_cast<bool>(parsing), c.ok) << c.value;
     if (!c.ok) {
-      EXPECT_FALSE(reason.empty()) << c.value;
+      EXPECT_FALSE(parsing.reason().empty()) << c.value;
       continue;
     }
     EXPECT_EQ(s.telnet, c.telnet) << c.value;
@@ -222,10 +223,10 @@ TEST(LineOptions, ParseInAnyOrderOnEveryKind) {
     EXPECT_EQ(s.noMusic, c.noMusic) << c.value;
   }
   host::LineSetting s;
-  std::string reason;
-  EXPECT_FALSE(host::parseLineSetting("stdio,utf-8", s, reason));
-  EXPECT_NE(reason.find("unknown line option \"utf-8\""), std::string::npos) << reason;
-  ASSERT_TRUE(host::parseLineSetting("tty:/dev/serial/by-id/a,b,utf8", s, reason));
+  pc::Result parsing = host::parseLineSetting("stdio,utf-8", s);
+  EXPECT_FALSE(parsing);
+  EXPECT_NE(parsing.reason().find("unknown line option \"utf-8\""), std::string::npos) << parsing.reason();
+  ASSERT_TRUE(host::parseLineSetting("tty:/dev/serial/by-id/a,b,utf8", s));
   EXPECT_EQ(s.path, "/dev/serial/by-id/a,b") << "a comma in a device path stays in it";
 }
 

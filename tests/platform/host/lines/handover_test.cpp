@@ -57,7 +57,9 @@ class HandedOverLine : public ::testing::Test {
       reason = "set-up refused";
       return false;
     }
-    return on.adoptCallerHandle(1, handle, reason);
+    pc::Result adopted = on.adoptCallerHandle(1, handle);
+    reason = adopted.reason();
+    return static_cast<bool>(adopted);
   }
   static void sendOnCom1(const std::string& text) {
     linetest::openFast(1);

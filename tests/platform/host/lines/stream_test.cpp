@@ -26,7 +26,7 @@ class SocketCaller : public ::testing::Test {
   void start(bool telnet = false) {
     host::LineSetting s;
     std::string reason;
-    ASSERT_TRUE(host::parseLineSetting("fd:" + std::to_string(fds[0]) + (telnet ? ",telnet" : ""), s, reason));
+    ASSERT_TRUE(host::parseLineSetting("fd:" + std::to_string(fds[0]) + (telnet ? ",telnet" : ""), s));
     auto line = host::openLine(s, nullptr, reason);
     ASSERT_TRUE(line) << reason;
     linetest::installLine(std::move(line));
@@ -223,7 +223,7 @@ TEST(StreamLine, SettingsThatCannotOpenSayWhy) {
   for (const Case& c : cases) {
     host::LineSetting s;
     std::string reason;
-    ASSERT_TRUE(host::parseLineSetting(c.value, s, reason)) << c.value;
+    ASSERT_TRUE(host::parseLineSetting(c.value, s)) << c.value;
     EXPECT_EQ(host::openLine(s, nullptr, reason), nullptr) << c.value;
     EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << c.value << ": " << reason;
   }
@@ -269,18 +269,17 @@ TEST(LineSetting, ValuesParseOrAreRefused) {
                         {"", false, K::NONE, false}};
   for (const Case& c : cases) {
     host::LineSetting s;
-    std::string reason;
-    EXPECT_EQ(host::parseLineSetting(c.value, s, reason), c.ok) << c.value;
+    pc::Result parsing = host::parseLineSetting(c.value, s);
+    EXPECT_EQ(static_cast<bool>(parsing), c.ok) << c.value;
     if (c.ok) {
       EXPECT_EQ(s.kind, c.kind) << c.value;
       EXPECT_EQ(s.telnet, c.telnet) << c.value;
     } else {
-      EXPECT_FALSE(reason.empty()) << c.value;
+      EXPECT_FALSE(parsing.reason().empty()) << c.value;
     }
   }
   host::LineSetting s;
-  std::string reason;
-  ASSERT_TRUE(host::parseLineSetting("listen:[::1]:23", s, reason));
+  ASSERT_TRUE(host::parseLineSetting("listen:[::1]:23", s));
   EXPECT_EQ(s.host, "::1");
   EXPECT_EQ(s.port, "23");
 }

@@ -1,4 +1,4 @@
-#include "platform/host/attach_client.h"
+#include "attach/client.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,18 +17,25 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/host/console/protocol.h"
 #include "platform/host/console/socket.h"
-#include "platform/host/process/linux_host.h"
-#include "platform/host/process/setup.h"
+#include "platform/host/process/registry.h"
+#include "platform/host/process/standard_error.h"
+#include "platform/host/process/system_clock.h"
+#include "platform/host/sound/setup.h"
 #include "platform/host/text/cp437.h"
-#include "platform/pc/bios_data.h"
-#include "platform/pc/speaker.h"
+#include "platform/pc/text_screen.h"
+#include "platform/pc/tone_queue.h"
 
-namespace host {
+namespace attach {
 
-namespace cp = console_protocol;
+namespace cp = host::console_protocol;
+using host::consoleSocketFolders;
+using host::cp437ToUnicode;
+using host::privateConsoleSocketFolder;
+using host::utf8;
 
 namespace {
 
@@ -197,11 +204,11 @@ void printDoorList(const std::vector<RunningDoor>& doors) {
   std::fflush(stdout);
 }
 
-// The door's screen arriving over the socket, poked into this process's own
-// video memory so that the ordinary console draws it.
+// The door's screen arriving over the socket, kept as the text screen the
+// console draws, and the door's tones queued to play here.
 class ScreenReceiver : public pc::IdleClient {
  public:
-  ScreenReceiver(pc::Machine& machine, int fd) : machine_(machine), fd_(fd) {}
+  ScreenReceiver(int fd, pc::ToneQueue& tones) : fd_(fd), tones_(tones) {}
 
   bool poll() override {
     char buffer[8192];
@@ -224,15 +231,20 @@ class ScreenReceiver : public pc::IdleClient {
 
   void addWaitDescriptors(std::vector<pollfd>& fds) const override { fds.push_back({fd_, POLLIN, 0}); }
 
+  const pc::TextScreen& screen() const { return screen_; }
+  // Set when the screen changed since the last takeChanged().
+  bool takeChanged() { return std::exchange(changed_, false); }
+
   bool closed = false;
   std::string refusal;
 
  private:
   void setCursor(std::string_view p) {
     if (p.size() < 4) return;
-    machine_.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_POSITIONS,
-                      static_cast<uint16_t>(static_cast<uint8_t>(p[1]) | (static_cast<uint8_t>(p[0]) << 8)));
-    machine_.pokeWord(pc::bda::SEGMENT, pc::bda::CURSOR_SHAPE, cp::readWord(p, 2));
+    screen_.cursorRow = static_cast<uint8_t>(p[0]);
+    screen_.cursorColumn = static_cast<uint8_t>(p[1]);
+    screen_.cursorShape = cp::readWord(p, 2);
+    changed_ = true;
   }
 
   void apply(cp::Message type, const std::string& p) {
@@ -240,8 +252,7 @@ class ScreenReceiver : public pc::IdleClient {
       case cp::Message::FULL_SCREEN:
         if (p.size() != 4 + cp::CELL_BYTES) return;
         setCursor(p);
-        for (int i = 0; i < cp::CELL_BYTES; ++i)
-          machine_.pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(i), static_cast<uint8_t>(p[4 + i]));
+        std::memcpy(screen_.cells.data(), p.data() + 4, screen_.cells.size());
         break;
       case cp::Message::CHANGED_CELLS: {
         if (p.size() < 4) return;
@@ -251,14 +262,13 @@ class ScreenReceiver : public pc::IdleClient {
           size_t offset = cp::readWord(p, at), count = cp::readWord(p, at + 2);
           at += 4;
           if (at + count > p.size() || offset + count > static_cast<size_t>(cp::CELL_BYTES)) return;
-          for (size_t i = 0; i < count; ++i)
-            machine_.pokeByte(pc::COLOUR_SEGMENT, static_cast<uint16_t>(offset + i), static_cast<uint8_t>(p[at + i]));
+          std::memcpy(screen_.cells.data() + offset, p.data() + at, count);
           at += count;
         }
         break;
       }
       case cp::Message::TONE:
-        if (p.size() == 4) machine_.speaker().queueTone(cp::readWord(p, 0), cp::readWord(p, 2) / 1000.0);
+        if (p.size() == 4) tones_.queueTone(cp::readWord(p, 0), cp::readWord(p, 2) / 1000.0);
         break;
       case cp::Message::REFUSED:
         refusal = p;
@@ -269,10 +279,38 @@ class ScreenReceiver : public pc::IdleClient {
     }
   }
 
-  pc::Machine& machine_;
   int fd_;
+  pc::ToneQueue& tones_;
   std::string input_;
+  pc::TextScreen screen_;
+  bool changed_ = false;
 };
+
+// The attach client's process as its sound set-up sees it: no log, messages
+// on standard error, and the routines that give things back run when the
+// session ends.
+class ClientProcess : public host::ProcessRegistry {
+ public:
+  ~ClientProcess() override { restoreAll(); }
+  void onRestore(std::function<void()> restore) override { restorers_.push_back(std::move(restore)); }
+  void report(EventLog::Severity, const std::string& line) override { host::sayOnStandardError(line); }
+  const host::SettingNames& settingNames() const override { return names_; }
+  void restoreAll() {
+    while (!restorers_.empty()) {
+      auto r = std::move(restorers_.back());
+      restorers_.pop_back();
+      r();
+    }
+  }
+
+ private:
+  std::vector<std::function<void()>> restorers_;
+  host::SettingNames names_;
+};
+
+// How long the session sleeps at most with nothing arriving; a signal or any
+// descriptor's readiness ends the sleep sooner.
+constexpr int64_t LONGEST_SLEEP_MICROS = 250'000;
 
 // A hang-up, termination or interrupt signal while attached ends the session
 // as a detach would, with the terminal given back; the signal then ends the
@@ -309,37 +347,46 @@ class EndingSignals {
 // Shows the door's screen on this terminal until the sysop detaches or the
 // door ends. fd is connected to a door of this user and has sent nothing yet.
 // refused, when given, is set when the door turned the sysop away.
-int attachSession(int fd, const std::string& path, const std::function<std::unique_ptr<pc::Console>()>& consoleFactory,
-                  bool* refused = nullptr) {
+int attachSession(int fd, const std::string& path, const ConsoleFactory& consoleFactory, bool* refused = nullptr) {
   if (!sendFirstMessage(fd, cp::Message::ATTACH)) {
     close(fd);
     std::fprintf(stderr, "beckonary: cannot attach to %s: the door closed the connection\n", path.c_str());
     return 1;
   }
   std::optional<EndingSignals> endingSignals(std::in_place);
-  LinuxHost linuxHost;
-  pc::installMachine(std::make_unique<pc::Machine>(linuxHost));
-  pc::Machine& machine = pc::machine();
+  host::SystemClock clock;
   // The door's tune on this side's speaker, when it has one; a sound setting
   // that does not work only leaves the client silent.
-  setupSpeaker(linuxHost, machine);
+  ClientProcess process;
+  pc::ToneQueue tones(clock);
+  (void)host::setupSoundSink(tones, process);
   // Without a terminal to show the door's screen on there is nothing to
   // attach with: the console's own line says why.
-  auto console = consoleFactory();
+  pc::Keyboard keyboard;
+  std::unique_ptr<pc::Console> console = consoleFactory(keyboard);
   if (!console) {
     close(fd);
-    linuxHost.restoreAll();
-    pc::installMachine(nullptr);
+    process.restoreAll();
     return 1;
   }
-  auto madeConsole = std::make_shared<std::unique_ptr<pc::Console>>(std::move(console));
-  linuxHost.setConsoleFactory([madeConsole] { return std::move(*madeConsole); });
-  ScreenReceiver receiver(machine, fd);
-  machine.addIdleClient(receiver);
+  ScreenReceiver receiver(fd, tones);
+  const std::array<pc::IdleClient*, 3> clients = {console.get(), &receiver, &tones};
   bool detached = false;
+  std::vector<pollfd> fds;
   while (!receiver.closed && !detached && endingSignal == 0) {
-    machine.idle(std::chrono::milliseconds(250));
-    for (std::string key = machine.keyboard().readNoWait(); !key.empty(); key = machine.keyboard().readNoWait()) {
+    fds.clear();
+    int64_t deadline = clock.monotonicMicros() + LONGEST_SLEEP_MICROS;
+    for (const pc::IdleClient* c : clients) {
+      c->addWaitDescriptors(fds);
+      deadline = std::min(deadline, c->deadlineMicros());
+    }
+    const int64_t wait = std::max<int64_t>(0, deadline - clock.monotonicMicros());
+    // A signal ends the wait early (its handler is installed without
+    // SA_RESTART); the loop then sees it.
+    ::poll(fds.data(), fds.size(), static_cast<int>((wait + 999) / 1000));
+    for (pc::IdleClient* c : clients) c->poll();
+    if (receiver.takeChanged()) console->render(receiver.screen());
+    for (std::string key = keyboard.readNoWait(); !key.empty(); key = keyboard.readNoWait()) {
       if (key.size() == 1 && key[0] == DETACH_KEY) {
         detached = true;
         break;
@@ -349,10 +396,11 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
       if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) receiver.closed = true;
     }
   }
-  machine.removeIdleClient(receiver);
   close(fd);
-  linuxHost.restoreAll();
-  pc::installMachine(nullptr);
+  console->restore();
+  console.reset();
+  process.restoreAll();
+  tones.setSink(nullptr);
   endingSignals.reset();
   EndingSignals::passOn();
   if (!receiver.refusal.empty()) {
@@ -365,7 +413,7 @@ int attachSession(int fd, const std::string& path, const std::function<std::uniq
   return 0;
 }
 
-int attachTo(const std::string& path, const std::function<std::unique_ptr<pc::Console>()>& consoleFactory) {
+int attachTo(const std::string& path, const ConsoleFactory& consoleFactory) {
   int fd = connectTo(path);
   if (fd < 0) {
     std::fprintf(stderr, "beckonary: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
@@ -393,7 +441,7 @@ struct Watch {
 
 }  // namespace
 
-int runAttachClient(const std::string& target, std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
+int runAttachClient(const std::string& target, const ConsoleFactory& consoleFactory) {
   if (!target.empty() && !isNodeNumber(target)) return attachTo(target, consoleFactory);
   std::vector<RunningDoor> doors = runningDoors();
   if (doors.empty()) {
@@ -424,7 +472,7 @@ int runAttachClient(const std::string& target, std::function<std::unique_ptr<pc:
   return attachTo(onNode.front().path, consoleFactory);
 }
 
-int runAttachWait(std::function<std::unique_ptr<pc::Console>()> consoleFactory) {
+int runAttachWait(const ConsoleFactory& consoleFactory) {
   // Waiting for a page is no use without a screen to answer it on.
   int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) {
@@ -496,4 +544,4 @@ int runAttachWait(std::function<std::unique_ptr<pc::Console>()> consoleFactory) 
   }
 }
 
-}  // namespace host
+}  // namespace attach
