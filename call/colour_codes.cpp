@@ -33,8 +33,14 @@ void outputPlain(char c) {
 void outputMarkup(std::string_view original) {
   // The text may be a door-state field that a macro's action rewrites while
   // the walk goes on (@FIRST@, @MORE@, @WAIT@): walk a copy, taken before
-  // anything else runs.
-  const std::string text(original);
+  // anything else runs. A text without an "@" runs no macro, and is walked
+  // where it is (a long board name is not held twice).
+  std::string copy;
+  std::string_view text = original;
+  if (original.find('@') != std::string_view::npos) {
+    copy.assign(original);
+    text = copy;
+  }
   drawStatusLine();
   const size_t n = text.size();
   // Positions are 0-based here; each branch leaves i on the last character
@@ -73,7 +79,7 @@ void outputMarkup(std::string_view original) {
       ++i;
       continue;
     }
-    std::string expansion = expandMacro(std::string_view(text).substr(i, j - i + 1));
+    std::string expansion = expandMacro(text.substr(i, j - i + 1));
     sendToCaller(expansion);
     localPrint(expansion, 0);
     i = j;

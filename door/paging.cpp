@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "call/closing.h"
@@ -158,11 +159,16 @@ void runPagingSequence() {
   // one) and to the log with the page's outcome.
   door.pageReason = door.inputResult;
   if (!sysopMayBePaged()) leaveReasonForSysop();
-  const DoorHost::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), door.bbsName, door.inputResult};
   displayText(door.sysopFirstName + " Press F10 to activate Chat Mode, after music stops!!", 0, 1, 15);
 
-  // The page starts: tell the sysop wherever they are, then the tune.
+  // The page starts: tell the sysop wherever they are, then the tune. The
+  // board's name is lent to the notice and taken back, not copied: a board
+  // may give a long one.
+  DoorHost::PageNotice notice{door.fullName, std::to_string(door.nodeNumber), std::move(door.bbsName),
+                              door.pageReason};
   doorHost().pageStarted(notice);
+  door.bbsName = std::move(notice.board);
+  notice = {};
   door.pageState = PAGE_RINGING;
   switch (choosePagingTune(door.pagingTune)) {
     case PagingTune::TUNE_1:

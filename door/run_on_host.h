@@ -30,6 +30,7 @@ inline int runDoorOnHost(host::LinuxHost& linuxHost, const std::vector<std::stri
     details.entered = door.timeEnteredDoor;
     return details;
   });
+  linuxHost.setCallerNameSource([] { return door.fullName; });
   if (const char* program = std::getenv("BECKONARY_PAGE_COMMAND")) linuxHost.setPageCommand(program);
   // Before anything that can fail, so that every start-up error is kept.
   linuxHost.openLog();

@@ -31,6 +31,9 @@ uint16_t cellOffsetAt(const WindowRecord& w, int row, int column) {
 void updateCursorOffset(WindowRecord& w) { w.cursorOffset = cellOffsetAt(w, w.cursorRow, w.cursorColumn); }
 
 void placeHardwareCursor(const WindowRecord& w) {
+  // Only a console shows the hardware cursor; placing it through the BIOS
+  // was a fifth of each character printed.
+  if (!pc::machine().host().screenMayBeSeen()) return;
   pc::Registers r;
   r.ax = 0x0200;
   r.setBh(w.page);

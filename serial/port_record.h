@@ -113,7 +113,7 @@ struct DriverState {
   std::array<uint8_t, 1024> readScratch{};
 };
 
-DriverState initialDriverState();
+constexpr DriverState initialDriverState();
 extern DriverState driver;
 
 // Port lookup: binds the port to a slot on first use. Returns the record, or

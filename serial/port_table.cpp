@@ -6,19 +6,21 @@
 
 namespace serial {
 
-DriverState driver = initialDriverState();
-
-DriverState initialDriverState() {
+constexpr DriverState initialDriverState() {
   DriverState d;
   // COM1-COM4 at their standard addresses and lines, ports 5-8 at the same
   // addresses on IRQ 4, and the rest as COM1.
   constexpr auto com = [](int n, int irq) { return PortTableEntry{pc::comBaseAddress(n), static_cast<uint16_t>(irq)}; };
-  static constexpr PortTableEntry BUILT_IN[8] = {com(1, pc::comIrq(1)), com(2, pc::comIrq(2)), com(3, pc::comIrq(3)),
+  constexpr PortTableEntry BUILT_IN[8] = {com(1, pc::comIrq(1)), com(2, pc::comIrq(2)), com(3, pc::comIrq(3)),
                                                  com(4, pc::comIrq(4)), com(1, 4), com(2, 4), com(3, 4), com(4, 4)};
   for (int i = 0; i < PORT_COUNT; ++i) d.portTable[i] = i < 8 ? BUILT_IN[i] : com(1, 4);
   d.portSlot.fill(NO_SLOT);
   return d;
 }
+
+// Built by the compiler: the program starts with the tables in place, not
+// with a copy of a few tens of kilobytes made before main.
+constinit DriverState driver = initialDriverState();
 
 uint8_t inb(uint16_t port) { return pc::machine().inPort(port); }
 void outb(uint16_t port, uint8_t value) { pc::machine().outPort(port, value); }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,8 @@ int highDescriptor(int fd) {
 
 }  // namespace
 
-Call::Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind) {
+Call::Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind,
+           const std::string& boardName) {
   char pattern[] = "/tmp/beckonary-measure-XXXXXX";
   if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
@@ -49,7 +51,7 @@ Call::Call(const std::string& program, const std::vector<std::string>& leadingWo
   for (const char* line : DOOR_SYS_LINES) doorSys += std::string(line) + "\r\n";
   writeFile(dir_ + "/DOOR.SYS", doorSys);
   // Tune 1, the shorter of the two.
-  writeFile(dir_ + "/door.cfg", dir_ + "/DOOR.SYS\r\nHarbour BBS\r\nMorgan\r\nAshdown\r\n1\r\n");
+  writeFile(dir_ + "/door.cfg", dir_ + "/DOOR.SYS\r\n" + boardName + "\r\nMorgan\r\nAshdown\r\n1\r\n");
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair failed");
@@ -118,6 +120,7 @@ bool Call::readSome(int timeoutMs) {
     poll(nullptr, 0, timeoutMs);
     return false;
   }
+  if (watchingPeak_ && !exited_) peakSeen_ = std::max(peakSeen_, peakResidentKilobytes());
   pollfd p{caller_, POLLIN, 0};
   if (poll(&p, 1, timeoutMs) <= 0) return false;
   char buffer[65536];
@@ -125,18 +128,27 @@ bool Call::readSome(int timeoutMs) {
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) endOfLine_ = true;
   if (n <= 0) return false;
   received_.append(buffer, static_cast<size_t>(n));
+  reads_.emplace_back(received_.size(), Clock::now());
   return true;
 }
 
 size_t Call::waitFor(std::string_view needle, std::chrono::milliseconds timeout, size_t from,
                      Clock::time_point* arrived) {
-  const auto end = Clock::now() + timeout;
+  const auto deadline = Clock::now() + timeout;
   for (;;) {
     size_t at = received_.find(needle, from);
-    if (at != std::string::npos) return at + needle.size();
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    if (at != std::string::npos) {
+      const size_t end = at + needle.size();
+      if (arrived) {
+        auto read = std::lower_bound(reads_.begin(), reads_.end(), end,
+                                     [](const auto& r, size_t size) { return r.first < size; });
+        if (read != reads_.end()) *arrived = read->second;
+      }
+      return end;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left < 0) return std::string::npos;
-    if (readSome(static_cast<int>(left) + 1) && arrived) *arrived = Clock::now();
+    readSome(static_cast<int>(left) + 1);
   }
 }
 
@@ -178,6 +190,15 @@ long Call::privateKilobytes() const {
       total += std::stol(line.substr(line.find(':') + 1));
   }
   return total;
+}
+
+long Call::peakResidentKilobytes() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 double Call::cpuSeconds() const {

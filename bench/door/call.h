@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace measure {
@@ -24,7 +25,11 @@ class Call {
   // figures are set against) gets only those words, and the caller on its
   // standard input and output as well.
   enum class Kind { Door, Filter };
-  Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind = Kind::Door);
+  // boardName is the configuration file's second item, which the door's
+  // goodbye line shows ("Returning to ..."): a long one is a long text to
+  // the caller.
+  Call(const std::string& program, const std::vector<std::string>& leadingWords, Kind kind = Kind::Door,
+       const std::string& boardName = "Harbour BBS");
   ~Call();
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
@@ -35,7 +40,7 @@ class Call {
   void send(std::string_view bytes);
   // Reads until needle appears at or after `from`; the position just past
   // it, or npos after the timeout. arrived, when given, is when the read
-  // that completed it returned.
+  // that brought its end returned.
   size_t waitFor(std::string_view needle, std::chrono::milliseconds timeout, size_t from = 0,
                  Clock::time_point* arrived = nullptr);
   // Reads what is there within the time, without waiting for anything.
@@ -52,6 +57,14 @@ class Call {
   // Memory the door holds for itself alone (Private_Clean + Private_Dirty of
   // its mappings), in kilobytes.
   long privateKilobytes() const;
+  // The largest resident memory the program has had since its exec, in
+  // kilobytes (VmHWM); -1 once it has gone. wait4's ru_maxrss is no use
+  // for this: a spawned child's counts the spawning process's memory too.
+  long peakResidentKilobytes() const;
+  // From now on every read also notes the peak, so that the last one seen
+  // before the exit is kept (peakSeen).
+  void watchPeak() { watchingPeak_ = true; }
+  long peakSeen() const { return peakSeen_; }
   // Waits for the exit; false on timeout (the process is then killed).
   bool waitExit(std::chrono::milliseconds timeout);
   int exitStatus() const { return status_; }
@@ -63,10 +76,14 @@ class Call {
   pid_t pid_ = -1;
   int caller_ = -1;
   Clock::time_point started_;
+  // The length of what had come after each read, and when it returned.
+  std::vector<std::pair<size_t, Clock::time_point>> reads_;
   std::string received_;
   int status_ = -1;
   rusage usage_{};
   bool exited_ = false;
+  bool watchingPeak_ = false;
+  long peakSeen_ = -1;
   bool endOfLine_ = false;  // the door closed its end, or the caller hung up
 };
 

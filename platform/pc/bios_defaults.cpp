@@ -3,6 +3,8 @@
 // handlers of every vector.
 #include "platform/pc/machine.h"
 
+#include <cstring>
+
 #include "platform/pc/bios_data.h"
 #include "platform/pc/services.h"
 #include "platform/pc/text_mode.h"
@@ -40,12 +42,16 @@ void Machine::installDefaults() {
   pokeWord(bda::SEGMENT, bda::CRT_PORT, COLOUR_CRT_PORT);
   pokeByte(bda::SEGMENT, bda::LAST_ROW, TEXT_ROWS - 1);
   // Blank text screens, grey on black.
-  for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4}) {
-    for (uint32_t i = 0; i < 0x8000; i += 2) {
-      memory_[base + i] = ' ';
-      memory_[base + i + 1] = 0x07;
-    }
+  // Blank cells laid out once and copied in blocks: a byte-by-byte fill was
+  // most of the machine's start.
+  constexpr uint32_t SCREEN_BYTES = 0x8000, BLOCK_BYTES = 1024;
+  uint8_t blank[BLOCK_BYTES];
+  for (uint32_t i = 0; i < BLOCK_BYTES; i += 2) {
+    blank[i] = ' ';
+    blank[i + 1] = 0x07;
   }
+  for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4})
+    for (uint32_t done = 0; done < SCREEN_BYTES; done += BLOCK_BYTES) std::memcpy(&memory_[base + done], blank, BLOCK_BYTES);
   videoChanged_ = true;
   pic_.setMasks(BIOS_MASTER_MASK, BIOS_SLAVE_MASK);
 

@@ -74,7 +74,9 @@ void Machine::idle(std::chrono::microseconds maxWait) {
       wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
     }
     if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
-    std::vector<pollfd> fds;
+    // The list of the wait before last is refilled: no allocation a wait.
+    std::vector<pollfd>& fds = nextWait_;
+    fds.clear();
     for (IdleClient* c : idleClients_) {
       wake = std::min(wake, c->deadlineMicros());
       c->addWaitDescriptors(fds);
@@ -88,7 +90,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     int64_t timeout = std::max<int64_t>(wake - now, 1);
     host_.wait(fds, timeout);
     ++waitCount_;
-    if (host_.waitReportsReadiness()) lastWait_ = std::move(fds);
+    if (host_.waitReportsReadiness()) std::swap(lastWait_, nextWait_);
     else lastWait_.clear();
   }
 }

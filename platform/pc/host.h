@@ -29,6 +29,10 @@ class Host {
   virtual bool waitReportsReadiness() const { return false; }
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
+  // False when no console can ever be made (the sysop chose none): nothing
+  // will draw the screen, so the hardware cursor need not be kept. Video
+  // memory itself is kept all the same: the window library reads it back.
+  virtual bool screenMayBeSeen() const { return true; }
   // Makes the console now instead of at the first redraw. Fails with the
   // reason when the console asked for cannot be served (headless by choice
   // is no failure); asked again, the same answer.

@@ -221,6 +221,7 @@ class Machine {
   uint64_t idleCount_ = 0;
   uint64_t waitCount_ = 0;
   std::vector<pollfd> lastWait_;  // empty when the host does not report readiness
+  std::vector<pollfd> nextWait_;  // the list being made for the next wait
   Keyboard keyboard_;
   std::vector<std::function<void()>> exitRoutines_;
   int lastExitCode_ = 0;

@@ -2,6 +2,7 @@
 // new to draw.
 #include "platform/pc/machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -59,13 +60,21 @@ void Machine::fillWords(uint16_t seg, uint16_t off, uint16_t count, uint16_t v) 
     for (uint16_t i = 0; i < count; ++i) pokeWord(seg, static_cast<uint16_t>(off + i * 2), v);
     return;
   }
-  const uint32_t last = target + bytes - 1;
-  const bool shown = shownOnConsole(target, last);
-  const uint8_t low = v & 0xFF, high = v >> 8;
-  for (uint32_t at = target; at <= last; at += 2) {
-    if (shown && (memory_[at] != low || memory_[at + 1] != high)) videoChanged_ = true;
-    memory_[at] = low;
-    memory_[at + 1] = high;
+  const bool shown = shownOnConsole(target, target + bytes - 1);
+  // The words laid out once (a row of the screen at a time, usually), then
+  // compared and copied in blocks.
+  constexpr uint32_t BLOCK_WORDS = 256;
+  uint8_t block[2 * BLOCK_WORDS];
+  const uint32_t blockBytes = 2 * std::min<uint32_t>(count, BLOCK_WORDS);
+  for (uint32_t i = 0; i < blockBytes; i += 2) {
+    block[i] = static_cast<uint8_t>(v & 0xFF);
+    block[i + 1] = static_cast<uint8_t>(v >> 8);
+  }
+  for (uint32_t done = 0; done < bytes; done += blockBytes) {
+    const uint32_t n = std::min(blockBytes, bytes - done);
+    uint8_t* at = &memory_[target + done];
+    if (shown && !videoChanged_ && std::memcmp(at, block, n) != 0) videoChanged_ = true;
+    std::memcpy(at, block, n);
   }
 }
 

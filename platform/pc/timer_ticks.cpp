@@ -2,6 +2,7 @@
 #include "platform/pc/machine.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace pc {
 
@@ -16,10 +17,20 @@ void Machine::pumpTimer() {
   int64_t elapsed = now - lastTickMicros_;
   if (elapsed <= 0) return;
   // Ticks are counted exactly in timer-input cycles so none is lost to rounding.
-  __int128 cycles = static_cast<__int128>(elapsed) * PIT_HZ_NUMERATOR + tickRemainder_;
-  __int128 perTick = static_cast<__int128>(TICK_DIVISOR) * 1'000'000;
-  int64_t ticks = static_cast<int64_t>(cycles / perTick);
-  tickRemainder_ = static_cast<int64_t>(cycles % perTick);
+  constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
+  // The usual gap between two passes (well under a day) fits 64 bits, whose
+  // division costs a fraction of a 128-bit one.
+  constexpr int64_t NARROW_LIMIT = (INT64_MAX - PER_TICK) / PIT_HZ_NUMERATOR;
+  int64_t ticks = 0;
+  if (elapsed < NARROW_LIMIT) {
+    const int64_t cycles = elapsed * PIT_HZ_NUMERATOR + tickRemainder_;
+    ticks = cycles / PER_TICK;
+    tickRemainder_ = cycles % PER_TICK;
+  } else {
+    const __int128 cycles = static_cast<__int128>(elapsed) * PIT_HZ_NUMERATOR + tickRemainder_;
+    ticks = static_cast<int64_t>(std::min<__int128>(cycles / PER_TICK, INT64_MAX));
+    tickRemainder_ = static_cast<int64_t>(cycles % PER_TICK);
+  }
   lastTickMicros_ = now;
   ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
   // A tick asked for has come; its handler asks again if it still has work.

@@ -60,6 +60,21 @@ TEST_P(PrintCases, CellsAndCursor) {
   EXPECT_EQ(pc::machine().peekWord(0x40, 0x50), ((c.cursor.first - 1) << 8) | (c.cursor.second - 1));
 }
 
+// With no console possible, the hardware cursor is left where it is, but
+// the cells and the window's cursor are exactly those of a seen screen: word
+// wrap reads the cells back, and the door erases a prompt to the caller by
+// the window's column.
+TEST_P(PrintCases, AScreenNobodyCanSeeGetsTheSameCells) {
+  const PrintCase& c = GetParam();
+  static_cast<test::TestHost&>(pc::machine().host()).screenSeen = false;
+  const uint16_t hardwareCursor = pc::machine().peekWord(0x40, 0x50);
+  for (const auto& text : c.prints) print(1, text);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(windowRow(TOP + i), c.rows[i]) << "row " << TOP + i;
+  EXPECT_EQ(cursorOf(1), c.cursor);
+  expectOutsideUntouched();
+  EXPECT_EQ(pc::machine().peekWord(0x40, 0x50), hardwareCursor);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintCases,
     testing::Values(

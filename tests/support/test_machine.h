@@ -50,6 +50,8 @@ class TestHost : public pc::Host, public DoorHost {
   // Headless unless a test hands in a console.
   pc::Console* console() override { return console_; }
   void setConsole(pc::Console* console) { console_ = console; }
+  bool screenMayBeSeen() const override { return screenSeen; }
+  bool screenSeen = true;  // false: as a host that can make no console
   int runCommandProcessor() override;
   [[noreturn]] void terminate(int code) override { throw pc::ProgramExit{code}; }
   bool hangupRequested() const override { return hangup || hurry; }

@@ -32,17 +32,25 @@ int64_t SystemClock::monotonicMicros() const {
 pc::LocalTime SystemClock::localTime() const {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  localtime_r(&ts.tv_sec, &local);
-  pc::LocalTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.weekday = local.tm_wday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second reads as :59
-  t.hundredths = static_cast<int>(ts.tv_nsec / 10'000'000);
+  return localTimeAt(ts);
+}
+
+pc::LocalTime SystemClock::localTimeAt(const timespec& moment) const {
+  if (!cacheValid_ || moment.tv_sec != cachedSecond_) {
+    tm local{};
+    localtime_r(&moment.tv_sec, &local);
+    cached_.year = local.tm_year + 1900;
+    cached_.month = local.tm_mon + 1;
+    cached_.day = local.tm_mday;
+    cached_.weekday = local.tm_wday;
+    cached_.hour = local.tm_hour;
+    cached_.minute = local.tm_min;
+    cached_.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second reads as :59
+    cachedSecond_ = moment.tv_sec;
+    cacheValid_ = true;
+  }
+  pc::LocalTime t = cached_;
+  t.hundredths = static_cast<int>(moment.tv_nsec / 10'000'000);
   return t;
 }
 
@@ -55,7 +63,9 @@ void LinuxHost::noteCallerLine(int fd) {
 }
 
 void LinuxHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
-  std::vector<pollfd> all(fds.begin(), fds.end());
+  // Kept between waits: a wait a key costs no allocation.
+  std::vector<pollfd>& all = pollSet_;
+  all.assign(fds.begin(), fds.end());
   int wake = signalWakeDescriptor();
   if (wake >= 0) all.push_back(pollfd{wake, POLLIN, 0});
   // Round up so that a wait for a due tick does not return just before it.
@@ -214,7 +224,7 @@ void LinuxHost::openLog() {
 void LinuxHost::recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) {
   if (!log_) return;
   const int node = nodeNumber();
-  std::string caller = details_ ? details_().caller : std::string();
+  std::string caller = callerName_ ? callerName_() : details_ ? details_().caller : std::string();
   caller.erase(caller.find_last_not_of(' ') + 1);
   std::string text = "node=" + (node > 0 ? std::to_string(node) : std::string("-"));
   text += " caller=" + (caller.empty() ? std::string("-") : logValue(caller));

@@ -42,6 +42,8 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.
   pc::Result startConsole() override;
+  // Only without a console factory (BECKONARY_CONSOLE=none).
+  bool screenMayBeSeen() const override { return static_cast<bool>(consoleFactory_); }
   // Runs $SHELL (else /bin/sh) on the console's terminal with the console
   // suspended. Without a console that has a terminal of its own there is no
   // sysop's terminal (the only one may be the caller's line): nothing is run
@@ -72,6 +74,9 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // The caller, board and entry time as the door has them (empty before the
   // drop file is read).
   void setDoorDetailsSource(std::function<DoorStatus()> source) { details_ = std::move(source); }
+  // The caller's name alone, for each line of the log: the whole details
+  // would copy the board's name, which a board may make long, every time.
+  void setCallerNameSource(std::function<std::string()> source) { callerName_ = std::move(source); }
   // What the console socket tells a sysop asking which doors run: those
   // details, the node, and whether a page rings (from its start until the
   // sysop answers).
@@ -129,6 +134,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   SettingNames settingNames_;
   bool callerOnTerminal_ = false;
   SystemClock clock_;
+  std::vector<pollfd> pollSet_;  // the descriptors of the last wait, the wake-up pipe with them
   std::function<std::unique_ptr<pc::Console>()> consoleFactory_;
   std::unique_ptr<pc::Console> console_;
   bool consoleTried_ = false;
@@ -137,6 +143,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   std::unique_ptr<PageCommand> pageCommand_;
   std::function<int()> nodeNumber_;
   std::function<DoorStatus()> details_;
+  std::function<std::string()> callerName_;
   bool pageRinging_ = false;
   HandleAdopter handleAdopter_;
   bool restoring_ = false;

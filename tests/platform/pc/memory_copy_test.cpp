@@ -124,6 +124,8 @@ TEST_P(FillWords, MatchesAWordByWordFill) {
 INSTANTIATE_TEST_SUITE_P(Cases, FillWords,
                          ::testing::Values(FillCase{"RowInVideoMemory", pc::COLOUR_SEGMENT, 3840, 80},
                                            FillCase{"OddOffset", pc::COLOUR_SEGMENT, 3, 5},
+                                           FillCase{"WholeScreenPastManyBlocks", pc::COLOUR_SEGMENT, 0, 2000},
+                                           FillCase{"OneWordPastABlockAtAnOddOffset", 0x2000, 0x101, 257},
                                            FillCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF9, 8},
                                            FillCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0008, 8},
                                            FillCase{"NothingToFill", pc::COLOUR_SEGMENT, 0, 0}),
@@ -141,6 +143,11 @@ TEST(FillWordsVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
   m.clearVideoChanged();
   m.fillWords(0x2000, 0, 0x80, 0xFFFF);
   EXPECT_FALSE(m.videoChanged()) << "memory far from the screen";
+  m.fillWords(pc::COLOUR_SEGMENT, 0, 2000, 0x0720);
+  m.pokeWord(pc::COLOUR_SEGMENT, 3998, 0x4141);
+  m.clearVideoChanged();
+  m.fillWords(pc::COLOUR_SEGMENT, 0, 2000, 0x0720);
+  EXPECT_TRUE(m.videoChanged()) << "only the screen's last cell differed";
 }
 
 }  // namespace

@@ -66,6 +66,27 @@ TEST(Timer, TicksAreExactOverALongRun) {
   EXPECT_NEAR(tickCount() - before, seconds * 1193182.0 / 65536.0, 1.0);
 }
 
+// A process stopped for months catches up at most an hour of ticks, and
+// keeps the phase of the ticks after it exactly, on either side of the gap
+// the narrow (64-bit) count can take.
+TEST(Timer, TicksAfterALongStopKeepTheirExactPhase) {
+  constexpr int64_t PER_TICK = int64_t{65536} * 1'000'000;
+  for (int64_t stop : {int64_t{7'000'000'000'000}, int64_t{8'000'000'000'000}}) {  // 81 and 93 days
+    SCOPED_TRACE(stop);
+    auto& host = test::freshMachine();
+    setTickCount(0);
+    host.fakeClock().advance(stop);
+    pc::machine().idle(std::chrono::microseconds(0));
+    EXPECT_EQ(tickCount(), 65'536u) << "an hour's ticks at most";
+    constexpr int64_t AFTER = 10'123'457;
+    idleFor(AFTER);
+    const auto ticksBy = [](int64_t micros) {
+      return static_cast<int64_t>(static_cast<__int128>(micros) * 1193182 / PER_TICK);
+    };
+    EXPECT_EQ(tickCount() - 65'536u, static_cast<uint32_t>(ticksBy(stop + AFTER) - ticksBy(stop)));
+  }
+}
+
 TEST(Timer, MidnightStartsTheCountAgainAndSetsTheDayFlag) {
   test::freshMachine();
   setTickCount(0x1800AF);

@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -283,6 +285,41 @@ TEST(Settings, EnvironmentWithPrefixAndFallback) {
   ::setenv("COM3", "wrong", 1);
   EXPECT_EQ(host::setting("COM3", "none"), "none") << "only the prefixed variable counts";
   ::unsetenv("COM3");
+}
+
+// The clock converts each second once and keeps it: every moment must still
+// read as the C library's own conversion of it, whatever came before it.
+TEST(SystemClock, EachMomentReadsAsItsOwnLocalTime) {
+  const char* oldZone = std::getenv("TZ");
+  const std::string kept = oldZone ? oldZone : "";
+  ::setenv("TZ", "GMT0BST,M3.5.0/1,M10.5.0", 1);
+  ::tzset();
+  constexpr time_t SUMMER_TIME_STARTS = 1'774'746'000;  // 2026-03-29 01:00 UTC
+  const timespec moments[] = {
+      {SUMMER_TIME_STARTS - 1, 990'000'000},   // 00:59:59.99 GMT
+      {SUMMER_TIME_STARTS - 1, 0},             // the same second again
+      {SUMMER_TIME_STARTS, 0},                 // 02:00:00 BST: the hour jumps
+      {SUMMER_TIME_STARTS - 86'400, 500'000'000},  // the clock set back a day
+      {SUMMER_TIME_STARTS + 59, 0},
+      {SUMMER_TIME_STARTS + 60, 120'000'000},  // the next minute
+  };
+  host::SystemClock clock;
+  for (const timespec& at : moments) {
+    SCOPED_TRACE(at.tv_sec);
+    tm expected{};
+    ::localtime_r(&at.tv_sec, &expected);
+    const pc::LocalTime t = clock.localTimeAt(at);
+    EXPECT_EQ(t.year, expected.tm_year + 1900);
+    EXPECT_EQ(t.month, expected.tm_mon + 1);
+    EXPECT_EQ(t.day, expected.tm_mday);
+    EXPECT_EQ(t.weekday, expected.tm_wday);
+    EXPECT_EQ(t.hour, expected.tm_hour);
+    EXPECT_EQ(t.minute, expected.tm_min);
+    EXPECT_EQ(t.second, expected.tm_sec);
+    EXPECT_EQ(t.hundredths, at.tv_nsec / 10'000'000);
+  }
+  if (oldZone) ::setenv("TZ", kept.c_str(), 1); else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
