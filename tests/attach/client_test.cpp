@@ -36,24 +36,35 @@ pc::TextScreen screenWith(std::string_view text, int row, uint8_t attribute, uin
   return screen;
 }
 
-// The client's console: keeps what it is asked to draw and, once it has
-// drawn the screen the test waits for, types the keys it was given.
+// What the client's console drew. It outlives the console, which the client
+// deletes when it ends.
+struct Drawn {
+  std::mutex mutex;
+  size_t seen = 0;  // how many of the wanted screens were drawn, in order
+  pc::TextScreen last;
+  bool drawnWithAMachine = false;
+  bool typed = false;
+};
+
+// The client's console: notes what it is asked to draw and, once it has
+// drawn the screens the test waits for, types the keys it was given.
 class DrawnScreens : public pc::Console {
  public:
-  DrawnScreens(pc::Keyboard& keyboard, std::vector<pc::TextScreen> wanted, std::vector<std::string> keys)
-      : keyboard_(keyboard), wanted_(std::move(wanted)), keys_(std::move(keys)) {}
+  DrawnScreens(Drawn& drawn, pc::Keyboard& keyboard, std::vector<pc::TextScreen> wanted,
+               std::vector<std::string> keys)
+      : drawn_(drawn), keyboard_(keyboard), wanted_(std::move(wanted)), keys_(std::move(keys)) {}
 
   void render(const pc::TextScreen& screen) override {
-    std::lock_guard lock(mutex);
-    if (pc::machineInstalled()) drawnWithAMachine = true;
-    if (seen < wanted_.size() && screen == wanted_[seen]) ++seen;
-    last = screen;
+    std::lock_guard lock(drawn_.mutex);
+    if (pc::machineInstalled()) drawn_.drawnWithAMachine = true;
+    if (drawn_.seen < wanted_.size() && screen == wanted_[drawn_.seen]) ++drawn_.seen;
+    drawn_.last = screen;
   }
   bool poll() override {
-    std::lock_guard lock(mutex);
-    if (seen == wanted_.size() && !typed) {
+    std::lock_guard lock(drawn_.mutex);
+    if (drawn_.seen == wanted_.size() && !drawn_.typed) {
       for (const std::string& key : keys_) keyboard_.push(key);
-      typed = true;
+      drawn_.typed = true;
       return true;
     }
     return false;
@@ -62,13 +73,8 @@ class DrawnScreens : public pc::Console {
   void resume() override {}
   void restore() override {}
 
-  std::mutex mutex;
-  size_t seen = 0;  // how many of the wanted screens were drawn, in order
-  pc::TextScreen last;
-  bool drawnWithAMachine = false;
-  bool typed = false;
-
  private:
+  Drawn& drawn_;
   pc::Keyboard& keyboard_;
   std::vector<pc::TextScreen> wanted_;
   std::vector<std::string> keys_;
@@ -96,16 +102,14 @@ TEST(AttachClient, DrawsTheDoorsScreenAndItsChangesAndSendsTheKeysWithNoMachine)
   second.cursorShape = 0x2000;  // hidden
   door.render(first);
 
-  std::atomic<DrawnScreens*> drawnAt = nullptr;
+  Drawn drawn;
   std::atomic<bool> ended = false;
   int exitCode = -1;
   std::thread client([&] {
     exitCode = attach::runAttachClient(path, [&](pc::Keyboard& keyboard) {
-      auto console = std::make_unique<DrawnScreens>(keyboard, std::vector<pc::TextScreen>{first, second},
-                                                    std::vector<std::string>{"a", std::string{'\0', 68},
-                                                                             std::string(1, attach::DETACH_KEY)});
-      drawnAt = console.get();
-      return console;
+      return std::make_unique<DrawnScreens>(drawn, keyboard, std::vector<pc::TextScreen>{first, second},
+                                            std::vector<std::string>{"a", std::string{'\0', 68},
+                                                                     std::string(1, attach::DETACH_KEY)});
     });
     ended = true;
   });
@@ -115,9 +119,9 @@ TEST(AttachClient, DrawsTheDoorsScreenAndItsChangesAndSendsTheKeysWithNoMachine)
     door.poll();
     // Once the client has drawn the first screen, the change goes as a
     // change.
-    if (DrawnScreens* d = drawnAt; !secondSent && d) {
-      std::lock_guard lock(d->mutex);
-      if (d->seen == 1) {
+    if (!secondSent) {
+      std::lock_guard lock(drawn.mutex);
+      if (drawn.seen == 1) {
         door.render(second);
         secondSent = true;
       }
@@ -133,12 +137,10 @@ TEST(AttachClient, DrawsTheDoorsScreenAndItsChangesAndSendsTheKeysWithNoMachine)
 
   ASSERT_TRUE(ended);
   EXPECT_EQ(exitCode, 0);
-  DrawnScreens* drawn = drawnAt;
-  ASSERT_NE(drawn, nullptr);
-  EXPECT_EQ(drawn->seen, 2u) << "both screens drawn, in order";
-  EXPECT_TRUE(drawn->last == second);
-  EXPECT_FALSE(drawn->last.cursorShown());
-  EXPECT_FALSE(drawn->drawnWithAMachine);
+  EXPECT_EQ(drawn.seen, 2u) << "both screens drawn, in order";
+  EXPECT_TRUE(drawn.last == second);
+  EXPECT_FALSE(drawn.last.cursorShown());
+  EXPECT_FALSE(drawn.drawnWithAMachine);
   EXPECT_FALSE(pc::machineInstalled());
   EXPECT_EQ(doorKeys.readNoWait(), "a");
   EXPECT_EQ(doorKeys.readNoWait(), (std::string{'\0', 68}));
