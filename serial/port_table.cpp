@@ -4,6 +4,10 @@
 #include "serial/port_record.h"
 #include "serial/serial.h"
 
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
 namespace serial {
 
 constexpr DriverState initialDriverState() {
@@ -58,6 +62,23 @@ PortRecord* bindPort(int port, int16_t& result) {
 
 using namespace serial;
 
+namespace {
+
+// The second record starts with the first one's settings. Its buffer area is
+// left alone: no port has used either yet, so both are still blank, and
+// copying 16 kB of zeros was a tenth of the door's start.
+void copySettingsToSecondRecord() {
+  static_assert(std::is_trivially_copyable_v<PortRecord>);
+  constexpr size_t AREA = offsetof(PortRecord, bufferArea);
+  constexpr size_t AFTER = AREA + sizeof(PortRecord::bufferArea);
+  auto* to = reinterpret_cast<unsigned char*>(&driver.records[1]);
+  const auto* from = reinterpret_cast<const unsigned char*>(&driver.records[0]);
+  std::memcpy(to, from, AREA);
+  std::memcpy(to + AFTER, from + AFTER, sizeof(PortRecord) - AFTER);
+}
+
+}  // namespace
+
 void initialiseDriver() {
   if (driver.initialised) return;
   driver.initialised = true;
@@ -80,7 +101,7 @@ void initialiseDriver() {
     uint16_t base = pc::bda::comBase(m, com);
     if (base != 0) driver.portTable[com - 1].baseAddress = base;
   }
-  driver.records[1] = driver.records[0];
+  copySettingsToSecondRecord();
 }
 
 int16_t setPortAddressAndIrq(int port, uint16_t baseAddress, int irq) {
