@@ -310,6 +310,14 @@ class EveryNode : public ::testing::Test {
     ASSERT_NE(at[n], std::string::npos);
   }
 
+  // The lines of what `beckonary --attach` listed, without their line ends.
+  static std::vector<std::string> listLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
+      lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
+    return lines;
+  }
+
   // `beckonary --attach ARGS` in the sysop's terminal.
   std::unique_ptr<test::DoorProcess> sysop(std::vector<std::string> args) {
     test::DoorOptions options;
@@ -350,9 +358,7 @@ TEST_F(EveryNode, TheListShowsEachRunningDoorAndANodeNumberAttachesToIt) {
   auto list = sysop({});
   ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
   std::string out = list->readConsole(0ms);
-  std::vector<std::string> lines;
-  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
-    lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
+  const std::vector<std::string> lines = listLines(out);
   ASSERT_EQ(lines.size(), 3u) << out;
   EXPECT_TRUE(lines[0].starts_with("NODE  CALLER")) << lines[0];
   // One line a node, in node order, in 80 columns: the caller, the board, the
@@ -488,9 +494,7 @@ TEST_F(EveryNode, TwoDoorsOnOneNodeAreListedWithTheirSockets) {
   auto list = sysop({});
   ASSERT_EQ(list->waitExit(5s), 0) << list->standardError();
   std::string out = list->readConsole(0ms);
-  std::vector<std::string> lines;
-  for (size_t from = 0, end; (end = out.find('\n', from)) != std::string::npos; from = end + 1)
-    lines.push_back(out.substr(from, end - from - (end > from && out[end - 1] == '\r')));
+  const std::vector<std::string> lines = listLines(out);
   // Node 1 alone on its node: one line. Each door of node 2 with its socket
   // below it, which is what tells them apart.
   ASSERT_EQ(lines.size(), 6u) << out;
