@@ -233,10 +233,23 @@ Counts readCounts(const std::string& file) {
 
 std::string profilePath(const std::string& name) { return "/tmp/beckonary-measure-" + std::to_string(getpid()) + "-" + name; }
 
+// A profile that has been counted is removed, unless BECKONARY_KEEP_PROFILES
+// names a folder to keep it in (for callgrind_annotate); a second profile of
+// the same name takes the place of the first.
+void doneWithProfile(const std::string& file) {
+  const char* keep = std::getenv("BECKONARY_KEEP_PROFILES");
+  if (keep == nullptr || *keep == '\0') {
+    std::remove(file.c_str());
+    return;
+  }
+  const std::string name = file.substr(file.rfind('/') + 1);
+  std::rename(file.c_str(), (std::string(keep) + "/" + name).c_str());
+}
+
 // A call that goes to the reason prompt, types `keys` keys there and hangs
 // up; for a filter, a first byte and the keys. Its instructions in all.
 long long keyCallInstructions(const Program& program, int keys) {
-  const std::string out = profilePath("keys");
+  const std::string out = profilePath(program.path.substr(program.path.rfind('/') + 1) + "-keys-" + std::to_string(keys));
   {
     Call call(VALGRIND, underCallgrind(program, out).words, program.kind);
     size_t at = 0;
@@ -254,7 +267,7 @@ long long keyCallInstructions(const Program& program, int keys) {
     if (!call.waitExit(120s)) fail(program.path + " did not end under callgrind");
   }
   const long long total = readCounts(out).total;
-  std::remove(out.c_str());
+  doneWithProfile(out);
   return total;
 }
 
@@ -278,8 +291,8 @@ long long doorInstructionsToFirstByte(const Program& door) {
   // The first dump holds what ran before the first flush.
   if (access((out + ".1").c_str(), R_OK) != 0) fail("the door's line never flushed under callgrind");
   const Counts counts = readCounts(out + ".1");
-  for (int part = 1; part < 100; ++part) std::remove((out + "." + std::to_string(part)).c_str());
-  std::remove(out.c_str());
+  for (int part = 1; part < 100; ++part) doneWithProfile(out + "." + std::to_string(part));
+  doneWithProfile(out);
   return counts.total - counts.loader;
 }
 
@@ -294,7 +307,7 @@ long long filterInstructions(const Program& filter) {
     if (!call.waitExit(120s)) fail(filter.path + " did not end under callgrind");
   }
   const long long total = readCounts(out).total;
-  std::remove(out.c_str());
+  doneWithProfile(out);
   return total;
 }
 
@@ -371,7 +384,7 @@ double doorInstructionsPerCharacter(const Program& door) {
     const Program counted = underCallgrind(door, out);
     doorLongText(counted, longBoardName(sizes[i]), 300s);
     counts[i] = readCounts(out).total;
-    std::remove(out.c_str());
+    doneWithProfile(out);
   }
   return static_cast<double>(counts[1] - counts[0]) / static_cast<double>(LONG - SHORT);
 }
