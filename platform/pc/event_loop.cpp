@@ -57,12 +57,11 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     // arrives now comes after them, as it did in time.
     pumpTimer();
     bool event = pollHost();
-    pumpTimer();
-    redrawConsole();
+    const int64_t now = pumpTimer();
+    redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
     event |= host_.hangupRequested() != hangupBefore || host_.hurryRequested() != hurryBefore;
-    int64_t now = host_.clock().monotonicMicros();
     if (event || now >= end) return;
 
     // Sleep until the first of: maxWait, the next timer tick when one was

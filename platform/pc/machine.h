@@ -173,6 +173,8 @@ class Machine {
   TextScreen textScreen() const;
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
+  // The same, at a moment the caller has just read from the clock.
+  void redrawConsoleAt(int64_t now);
   // Starts the console before its first redraw, so that one that cannot be
   // served is known before anything reaches the caller.
   Result startConsole();
@@ -188,7 +190,8 @@ class Machine {
   class PicPorts;
   // Puts the 8259 pair's registers on the port bus.
   void mapPicPorts();
-  void pumpTimer();
+  // Counts the ticks that fell due up to now; returns that moment.
+  int64_t pumpTimer();
 
   Host& host_;
   // The address space and the port table are zeroed by the kernel, not by a

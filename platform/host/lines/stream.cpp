@@ -119,7 +119,7 @@ void StreamLine::hangUp() {
 
 void StreamLine::dropCarrierKeepingInput() {
   // What arrived before the caller went is still handed to the UART.
-  std::deque<uint8_t> keep = std::move(input_);
+  ReadAhead keep = std::move(input_);
   hangUp();
   input_ = std::move(keep);
 }
@@ -138,8 +138,7 @@ bool StreamLine::farEndGone() const {
 
 bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   if (input_.empty()) return false;
-  byte = input_.front();
-  input_.pop_front();
+  byte = input_.take();
   lineErrors = 0;
   return true;
 }
@@ -235,10 +234,10 @@ bool StreamLine::readInput() {
       if (telnet_) {
         std::string data, replies;
         telnet_->receive(buf, static_cast<size_t>(n), data, replies);
-        input_.insert(input_.end(), data.begin(), data.end());
+        input_.append(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         if (!replies.empty()) writeRaw(replies);
       } else {
-        input_.insert(input_.end(), buf, buf + n);
+        input_.append(buf, static_cast<size_t>(n));
       }
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +14,35 @@
 #include "platform/pc/uart.h"
 
 namespace host {
+
+// The caller's bytes read ahead of the UART, oldest first: taken one at a
+// time from the front, appended a read at a time. Memory is kept between
+// reads; what is left is moved to the front before the next read lands.
+class ReadAhead {
+ public:
+  bool empty() const { return head_ == bytes_.size(); }
+  size_t size() const { return bytes_.size() - head_; }
+  uint8_t take() {
+    const uint8_t byte = bytes_[head_++];
+    if (head_ == bytes_.size()) clear();
+    return byte;
+  }
+  void append(const uint8_t* data, size_t n) {
+    if (head_ != 0) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    bytes_.insert(bytes_.end(), data, data + n);
+  }
+  void clear() {
+    bytes_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t head_ = 0;
+};
 
 class StreamLine : public pc::SerialLine {
  public:
@@ -76,7 +105,7 @@ class StreamLine : public pc::SerialLine {
   bool active_ = false;
   bool readIsSocket_ = false, writeIsSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
-  std::deque<uint8_t> input_;
+  ReadAhead input_;
   std::string batch_;
   size_t batchSent_ = 0;
   // Whether the door has sent since the machine last polled the line: the
