@@ -54,10 +54,11 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const bool hurryBefore = host_.hurryRequested();
   for (;;) {
     // The ticks that fell due while the process slept come first, so what
-    // arrives now comes after them, as it did in time.
-    pumpTimer();
-    bool event = pollHost();
+    // arrives now comes after them, as it did in time. One look at the clock
+    // serves the pass: a tick that falls due while the clients are polled is
+    // counted at the next.
     const int64_t now = pumpTimer();
+    bool event = pollHost();
     redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;

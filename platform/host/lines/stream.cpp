@@ -267,10 +267,10 @@ bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
   sentSincePoll_ = false;
   bool wasOpen = open_;
-  if (open_) flush();
+  if (open_ && pendingOutput() > 0) flush();
   bool got = readInput();
   lookForHangUpBehindInput();
-  if (open_) flush();  // negotiation answers
+  if (open_ && pendingOutput() > 0) flush();  // negotiation answers
   return got || wasOpen != open_;
 }
 
