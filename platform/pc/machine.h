@@ -89,7 +89,13 @@ class Machine {
     interruptFlag_ = true;
     // Most of the time nothing waits: spare the delivery loop the call.
     if (unmaskedRequest()) deliverPendingIrqs();
+    if (!stepEndClients_.empty()) endStep();
   }
+  // Runs the client once interrupts are on again: at once when they are on
+  // now, else when the step that holds them off ends. A client that goes
+  // away first takes itself off with cancelStepEnd.
+  void atStepEnd(StepEndClient& client);
+  void cancelStepEnd(StepEndClient& client);
   bool interruptsEnabled() const { return interruptFlag_; }
 
   // Device interrupt lines into the 8259 pair (edge-triggered): IRQ 0-7 on
@@ -214,6 +220,8 @@ class Machine {
   // registers more and the table grows.
   std::vector<std::unique_ptr<Handler>> handlers_;
   bool interruptFlag_ = true;
+  std::vector<StepEndClient*> stepEndClients_;
+  void endStep();
   Pic pic_;
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;

@@ -98,6 +98,7 @@ void StreamLine::restoreDescriptors() const {
 }
 
 StreamLine::~StreamLine() {
+  if (stepEndMachine_) stepEndMachine_->cancelStepEnd(*this);
   if (open_ && active_) flush();
   restoreDescriptors();
   if (owned_) {
@@ -164,10 +165,25 @@ bool StreamLine::send(uint8_t byte) {
   if (telnet_) TelnetFilter::escape(byte, batch_);
   else batch_.push_back(static_cast<char>(byte));
   // An echo or the first line of a screen reaches the caller without
-  // waiting for the door's next pause; what follows it fills a batch.
-  if (!sentSincePoll_ || pendingOutput() >= BATCH_SIZE) flush();
+  // waiting for the door's next pause, in one piece once the driver's step
+  // that sends it ends; what follows it fills a batch.
+  if (pendingOutput() >= BATCH_SIZE) {
+    flush();
+  } else if (!sentSincePoll_ && !stepEndMachine_) {
+    if (pc::machineInstalled()) {
+      stepEndMachine_ = &pc::machine();
+      stepEndMachine_->atStepEnd(*this);
+    } else {
+      flush();
+    }
+  }
   sentSincePoll_ = true;
   return true;
+}
+
+void StreamLine::stepEnded() {
+  stepEndMachine_ = nullptr;
+  if (open_) flush();
 }
 
 void StreamLine::finish() {

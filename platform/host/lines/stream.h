@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/host/lines/telnet.h"
+#include "platform/pc/idle_client.h"
 #include "platform/pc/uart.h"
 
 namespace host {
@@ -44,7 +45,7 @@ class ReadAhead {
   size_t head_ = 0;
 };
 
-class StreamLine : public pc::SerialLine {
+class StreamLine : public pc::SerialLine, private pc::StepEndClient {
  public:
   // Output is written in batches of this size, or at the next poll.
   static constexpr size_t BATCH_SIZE = 4096;
@@ -93,6 +94,8 @@ class StreamLine : public pc::SerialLine {
   void dropCarrierKeepingInput();
   void lookForHangUpBehindInput();
   bool flush();
+  // The first bytes of a burst leave when the step that sends them ends.
+  void stepEnded() override;
   bool readInput();
   bool mayHaveInput() const;
   void writeRaw(const std::string& bytes);
@@ -111,6 +114,8 @@ class StreamLine : public pc::SerialLine {
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
+  // The machine that is to end this line's step, while it is asked to.
+  pc::Machine* stepEndMachine_ = nullptr;
   // The machine's wait count when a read last found the descriptor empty;
   // it is read again only once a later wait says something came.
   uint64_t drainedAtWait_ = UINT64_MAX;
