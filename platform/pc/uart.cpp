@@ -198,15 +198,16 @@ void Uart::out(uint16_t offset, uint8_t value) {
 
 bool Uart::poll() {
   bool event = line_->poll();
-  uint8_t before = msr_ & MSR_LINES;
+  const uint8_t before = msr_;
   refreshModemStatus();
-  event |= (msr_ & MSR_LINES) != before;
+  event |= (msr_ & MSR_LINES) != (before & MSR_LINES);
   // A byte the line had refused and takes now is progress a wait for the
   // transmitter to empty is waiting for.
   const bool held = thrFull_;
   tryTransmit();
   event |= held && !thrFull_;
-  update();
+  // The interrupt output is worked out again only where a register moved.
+  if (msr_ != before || held) update();
   // Each byte raises its own interrupt; the driver reads RBR inside it when
   // interrupts are on, which lets the next one in.
   while (takeReceived()) {
@@ -214,7 +215,6 @@ bool Uart::poll() {
     update();
     if (lsr_ & LSR_DR) break;
   }
-  update();
   return event;
 }
 
