@@ -1,6 +1,8 @@
 #include "common/config_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +34,7 @@ std::unique_ptr<ConfigFile> ConfigFile::ofText(std::string_view text) {
 
 ConfigFile::~ConfigFile() {
   if (file_) std::fclose(file_);
-}
-
-int ConfigFile::nextCharacter() {
-  if (!file_) return at_ < text_.size() ? static_cast<unsigned char>(text_[at_++]) : EOF;
-  const int c = std::getc(file_);
-  if (c == EOF && std::ferror(file_)) failed_ = true;
-  return c;
+  ::free(lineBuffer_);
 }
 
 void ConfigFile::pushBack(std::string line) {
@@ -54,14 +50,25 @@ bool ConfigFile::readLine(std::string& line) {
   }
   line.clear();
   if (failed_) return false;
-  bool any = false;
-  for (int c = nextCharacter(); c != EOF; c = nextCharacter()) {
-    any = true;
-    if (c == '\n') return true;
-    line += static_cast<char>(c);
+  if (!file_) {
+    if (at_ >= text_.size()) return false;
+    const size_t end = text_.find('\n', at_);
+    const size_t stop = end == std::string::npos ? text_.size() : end;
+    line.assign(text_, at_, stop - at_);
+    at_ = end == std::string::npos ? text_.size() : end + 1;
+    return true;
   }
-  if (failed_) line.clear();
-  return any && !failed_;
+  // A line at a time, however long (a board name can be megabytes), and
+  // with any NUL in it kept.
+  const ssize_t n = ::getdelim(&lineBuffer_, &lineCapacity_, '\n', file_);
+  if (n < 0) {
+    if (std::ferror(file_)) failed_ = true;
+    return false;
+  }
+  size_t length = static_cast<size_t>(n);
+  if (length > 0 && lineBuffer_[length - 1] == '\n') --length;
+  line.assign(lineBuffer_, length);
+  return true;
 }
 
 size_t ConfigFile::controlCharacterAt(std::string_view line) {

@@ -34,9 +34,10 @@ class ConfigFile {
 
  private:
   ConfigFile() = default;
-  int nextCharacter();
 
   std::FILE* file_ = nullptr;
+  char* lineBuffer_ = nullptr;  // getdelim's, kept from line to line
+  size_t lineCapacity_ = 0;
   std::string text_;
   size_t at_ = 0;
   bool failed_ = false;
