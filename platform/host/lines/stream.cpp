@@ -79,6 +79,7 @@ void StreamLine::activate() {
   if (!writeIsSocket_ && writeFd_ != readFd_) savedWriteFlags_ = makeNonBlocking(writeFd_);
   if (onActivate_) onActivate_();
   if (telnet_) {
+    joinStaged();
     std::string pending = std::move(batch_);
     batch_ = telnet_->greeting() + pending;
     batchSent_ = 0;
@@ -113,6 +114,7 @@ void StreamLine::hangUp() {
   input_.clear();
   batch_.clear();
   batchSent_ = 0;
+  stagedLength_ = 0;
   if (owned_) {
     if (writeIsSocket_) shutdown(writeFd_, SHUT_RDWR);
   }
@@ -144,7 +146,10 @@ bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   return true;
 }
 
-void StreamLine::writeRaw(const std::string& bytes) { batch_ += bytes; }
+void StreamLine::writeRaw(const std::string& bytes) {
+  joinStaged();
+  batch_ += bytes;
+}
 
 bool StreamLine::send(uint8_t byte) {
   // With the caller gone, output drains into nothing so the door never
@@ -162,8 +167,13 @@ bool StreamLine::send(uint8_t byte) {
     flush();
     if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;
   }
-  if (telnet_) TelnetFilter::escape(byte, batch_);
-  else batch_.push_back(static_cast<char>(byte));
+  if (telnet_) {
+    joinStaged();
+    TelnetFilter::escape(byte, batch_);
+  } else {
+    if (stagedLength_ == staged_.size()) joinStaged();
+    staged_[stagedLength_++] = static_cast<char>(byte);
+  }
   // An echo or the first line of a screen reaches the caller without
   // waiting for the door's next pause, in one piece once the driver's step
   // that sends it ends; what follows it fills a batch.
@@ -202,6 +212,7 @@ void StreamLine::finish() {
 // Writes what the caller's side takes now; never waits.
 bool StreamLine::flush() {
   if (!active_) return true;  // kept until the line is the caller's
+  joinStaged();
   while (open_ && batchSent_ < batch_.size()) {
     const char* p = batch_.data() + batchSent_;
     size_t n = batch_.size() - batchSent_;

@@ -3,6 +3,7 @@
 // stream is open; end of file, a hang-up or a write error drop it for good.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 #include <functional>
@@ -84,7 +85,7 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   void hangUp();
   // Gives the descriptors their blocking mode back; safe in a signal handler.
   void restoreDescriptors() const;
-  size_t pendingOutput() const { return batch_.size() - batchSent_; }
+  size_t pendingOutput() const { return batch_.size() - batchSent_ + stagedLength_; }
   void finish() override;
 
  private:
@@ -111,6 +112,15 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   ReadAhead input_;
   std::string batch_;
   size_t batchSent_ = 0;
+  // Plain bytes wait here and join the batch in blocks: a byte costs a
+  // store, not a string append. Whatever reads the batch joins them first.
+  std::array<char, 256> staged_{};
+  size_t stagedLength_ = 0;
+  void joinStaged() {
+    if (stagedLength_ == 0) return;
+    batch_.append(staged_.data(), stagedLength_);
+    stagedLength_ = 0;
+  }
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
