@@ -159,11 +159,12 @@ bool StreamLine::send(uint8_t byte) {
   // call, the first after a wait): a caller who hung up meanwhile is seen
   // now, so the door's next carrier check finds the carrier gone instead of
   // the rest of the text going into a dead line.
-  if (active_ && pendingOutput() == 0 && farEndGone()) {
+  const size_t pending = pendingOutput();
+  if (pending == 0 && active_ && farEndGone()) {
     dropCarrierKeepingInput();
     return true;
   }
-  if (pendingOutput() >= BATCH_SIZE) {
+  if (pending >= BATCH_SIZE) {
     flush();
     if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;
   }
@@ -177,7 +178,7 @@ bool StreamLine::send(uint8_t byte) {
   // An echo or the first line of a screen reaches the caller without
   // waiting for the door's next pause, in one piece once the driver's step
   // that sends it ends; what follows it fills a batch.
-  if (pendingOutput() >= BATCH_SIZE) {
+  if (pending + 1 >= BATCH_SIZE && pendingOutput() >= BATCH_SIZE) {
     flush();
   } else if (!sentSincePoll_ && !stepEndMachine_) {
     if (pc::machineInstalled()) {
