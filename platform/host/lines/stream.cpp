@@ -296,8 +296,11 @@ bool StreamLine::poll() {
   sentSincePoll_ = false;
   bool wasOpen = open_;
   if (open_ && pendingOutput() > 0) flush();
+  // Bytes that were already waiting before this read are the typed-ahead
+  // ones a hang-up can hide behind; what just came is taken first.
+  const bool waiting = !input_.empty();
   bool got = readInput();
-  lookForHangUpBehindInput();
+  if (waiting) lookForHangUpBehindInput();
   if (open_ && pendingOutput() > 0) flush();  // negotiation answers
   return got || wasOpen != open_;
 }
