@@ -83,7 +83,7 @@ TEST_F(Rings, WriteStringPartQueuesWhatTheRingHasRoomFor) {
     com1->line.acceptLimit = 0;
     std::string before;
     for (int i = 0; i < c.waiting + 1; ++i) before.push_back(static_cast<char>('a' + i % 26));
-    if (!before.empty()) ASSERT_EQ(writeString(1, before.substr(0, 1)), SERIAL_OK);  // into the UART
+    ASSERT_EQ(writeString(1, before.substr(0, 1)), SERIAL_OK);  // into the UART
     ASSERT_EQ(writeString(1, before.substr(1)), SERIAL_OK);
     std::string offered;
     for (int i = 0; i < c.offered; ++i) offered.push_back(static_cast<char>(i % 251));
