@@ -18,14 +18,18 @@ int hexDigit(char c) {
 // A background of 8-15: the bright forms, which the caller gets as blink.
 bool isBrightBackground(int background) { return background >= 8 && background <= 15; }
 
-// A plain character goes to the caller, and to the local window unless the
-// text is meant for the caller only; typed text shows there as glyphs.
-void outputPlain(char c) {
-  std::string_view one(&c, 1);
-  sendToCaller(one);
-  if (door.suppressLocalEcho != 0) return;
-  if (door.typedTextShown == 1) localPrintGlyphs(one);
-  else localPrint(one, 0);
+void showNothing(std::string_view) {}
+void showText(std::string_view text) { localPrint(text, 0); }
+void showGlyphs(std::string_view text) { localPrintGlyphs(text); }
+
+// A run of plain characters goes to the caller, and to the local window
+// unless the text is meant for the caller only; typed text shows there as
+// glyphs.
+void outputPlain(std::string_view run) {
+  void (*show)(std::string_view) = door.suppressLocalEcho != 0 ? showNothing
+                                   : door.typedTextShown == 1  ? showGlyphs
+                                                               : showText;
+  sendToCallerShown(run, show);
 }
 
 }  // namespace
@@ -47,7 +51,11 @@ void outputMarkup(std::string_view original) {
   // it consumed.
   for (size_t i = 0; i < n; ++i) {
     if (text[i] != '@') {
-      outputPlain(text[i]);
+      // Everything up to the next "@" is plain text, handed on as one run.
+      const size_t at = text.find('@', i);
+      const size_t end = at == std::string_view::npos ? n : at;
+      outputPlain(text.substr(i, end - i));
+      i = end - 1;
       continue;
     }
     char next = i + 1 < n ? text[i + 1] : '\0';

@@ -80,6 +80,27 @@ void printCharacter(WindowRecord& w, uint8_t character) {
   if (w.outputHandler(w, character, w.attribute)) advanceAfterStoring(w, character);
 }
 
+// Characters that are each stored as one cell, as the plain handler stores
+// them, the cursor moving on and wrapping after each.
+void storeCells(WindowRecord& w, std::string_view cells) {
+  for (char raw : cells) {
+    const uint8_t c = static_cast<uint8_t>(raw);
+    writeCell(w, w.cursorOffset, c, w.attribute);
+    advanceAfterStoring(w, c);
+    updateCursorOffset(w);
+  }
+}
+
+// The length of the stretch of text from its start that prints as cells
+// through any output handler: no control character, and no escape sequence
+// under way (outside one the ANSI handler stores what the plain one does).
+size_t cellStretch(const WindowRecord& w, std::string_view text) {
+  if (w.ansiState != 0) return 0;
+  size_t n = 0;
+  while (n < text.size() && static_cast<uint8_t>(text[n]) >= ' ') ++n;
+  return n;
+}
+
 }  // namespace
 
 bool plainHandler(WindowRecord& w, uint8_t character, uint8_t attribute) {
@@ -100,8 +121,13 @@ int16_t windowPrint(int window, std::string_view text) {
   if (!w) return status;
   if (w->top == UNDEFINED_TOP) return WINDOW_UNDEFINED;
   if (text.empty()) return status;
-  for (char raw : text) {
-    uint8_t c = static_cast<uint8_t>(raw);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (const size_t stretch = cellStretch(*w, text.substr(i)); stretch > 0) {
+      storeCells(*w, text.substr(i, stretch));
+      i += stretch - 1;
+      continue;
+    }
+    uint8_t c = static_cast<uint8_t>(text[i]);
     switch (c) {
       case CR:
         w->cursorColumn = w->left;
@@ -140,12 +166,7 @@ int16_t windowPrintCells(int window, std::string_view text) {
   if (text.empty()) return status;
   // Every byte is stored as it is, through neither the control characters
   // nor the window's escape-sequence parser, whose state stays as it was.
-  for (char raw : text) {
-    uint8_t c = static_cast<uint8_t>(raw);
-    plainHandler(*w, c, w->attribute);
-    advanceAfterStoring(*w, c);
-    updateCursorOffset(*w);
-  }
+  storeCells(*w, text);
   placeHardwareCursor(*w);
   updateCursorOffset(*w);
   return status;

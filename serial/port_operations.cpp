@@ -1,6 +1,7 @@
 // The routines the door calls while a caller is connected, and the further
 // port operations of the library.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/pc/machine.h"
 #include "serial/port_record.h"
@@ -12,10 +13,10 @@ namespace {
 
 // Foreground side of the rings: each count changes in one indivisible step,
 // with interrupts held off around it.
-void incrementTxCount(PortRecord& r) {
+void addToTxCount(PortRecord& r, size_t length) {
   pc::Machine& m = pc::machine();
   pc::InterruptsOff guard(m);
-  ++r.txCount;
+  r.txCount = static_cast<uint16_t>(r.txCount + length);
   m.requestTick();  // the watchdog's tick must come while bytes wait
 }
 
@@ -31,22 +32,36 @@ uint8_t takeReceivedByte(PortRecord& r) {
   return byte;
 }
 
-// Queues bytes given by a reader; a text is queued whole or not at all.
-template <typename ByteAt>
-int16_t queueBytes(PortRecord& r, size_t length, ByteAt byteAt) {
-  if (length == 0) return SERIAL_OK;
-  uint16_t count = r.txCount;  // read once: the service only makes room meanwhile
-  if (count + length > r.txSize) return ERR_NO_ROOM;
-  bool wasEmpty = count == 0;
-  uint16_t pos = r.txWritePos;
-  for (size_t i = 0; i < length; ++i) {
-    r.bufferArea[pos] = byteAt(i);
-    pos = pos == r.txLast ? r.txStart : static_cast<uint16_t>(pos + 1);
-    incrementTxCount(r);
-  }
-  r.txWritePos = pos;
+// Room in the transmit ring; the service only makes more meanwhile.
+size_t transmitRoom(const PortRecord& r) { return r.txCount < r.txSize ? r.txSize - r.txCount : 0; }
+
+// Queues bytes that fit the ring: copyOut(from, to, count) puts count bytes of
+// the text, from its position from on, at to. The bytes are in place before
+// the count takes them in, all at once, so the service never sees a part.
+template <typename CopyOut>
+void queueBytes(PortRecord& r, size_t length, CopyOut copyOut) {
+  if (length == 0) return;
+  const bool wasEmpty = r.txCount == 0;
+  const size_t pos = r.txWritePos;
+  const size_t untilWrap = size_t{r.txLast} + 1 - pos;
+  const size_t first = std::min(length, untilWrap);
+  copyOut(0, &r.bufferArea[pos], first);
+  if (first < length) copyOut(first, &r.bufferArea[r.txStart], length - first);
+  r.txWritePos = static_cast<uint16_t>(first < untilWrap ? pos + first : r.txStart + (length - first));
+  addToTxCount(r, length);
   if (wasEmpty) runGuardedService(slotOf(r));
+}
+
+// A text is queued whole or not at all.
+template <typename CopyOut>
+int16_t queueWhole(PortRecord& r, size_t length, CopyOut copyOut) {
+  if (length > transmitRoom(r)) return ERR_NO_ROOM;
+  queueBytes(r, length, copyOut);
   return SERIAL_OK;
+}
+
+auto copyFromText(std::string_view text) {
+  return [text](size_t from, uint8_t* to, size_t count) { std::memcpy(to, text.data() + from, count); };
 }
 
 void splitBits(uint8_t v, int& b7, int& b6, int& b5, int& b4, int& b3, int& b2, int& b1, int& b0) {
@@ -75,7 +90,18 @@ int16_t writeString(int port, std::string_view text) {
   int16_t result = SERIAL_OK;
   PortRecord* r = lookUpOpenPort(port, result);
   if (!r) return result;
-  return queueBytes(*r, text.size(), [&](size_t i) { return static_cast<uint8_t>(text[i]); });
+  return queueWhole(*r, text.size(), copyFromText(text));
+}
+
+int16_t writeStringPart(int port, std::string_view text, int& queued) {
+  queued = 0;
+  int16_t result = SERIAL_OK;
+  PortRecord* r = lookUpOpenPort(port, result);
+  if (!r) return result;
+  const size_t length = std::min(text.size(), transmitRoom(*r));
+  queueBytes(*r, length, copyFromText(text));
+  queued = static_cast<int>(length);
+  return SERIAL_OK;
 }
 
 int16_t writeBuffer(int port, uint16_t segment, uint16_t offset, int count) {
@@ -84,7 +110,9 @@ int16_t writeBuffer(int port, uint16_t segment, uint16_t offset, int count) {
   if (!r) return result;
   pc::Machine& m = pc::machine();
   size_t length = count > 0 ? static_cast<size_t>(count) : 0;
-  return queueBytes(*r, length, [&](size_t i) { return m.peekByte(segment, static_cast<uint16_t>(offset + i)); });
+  return queueWhole(*r, length, [&](size_t from, uint8_t* to, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = m.peekByte(segment, static_cast<uint16_t>(offset + from + i));
+  });
 }
 
 int16_t readString(int port, int maximumCount, std::string& text) {

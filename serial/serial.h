@@ -36,6 +36,9 @@ void initialiseDriver();
 
 // Port operations the door calls.
 [[nodiscard]] int16_t writeString(int port, std::string_view text);
+// Queues as much of the text as the transmit ring has room for, from its
+// start, and says how much that was.
+[[nodiscard]] int16_t writeStringPart(int port, std::string_view text, int& queued);
 // Replaces text with up to maximumCount of the waiting characters, at most
 // 1024 a call; with nothing when the port is not open.
 [[nodiscard]] int16_t readString(int port, int maximumCount, std::string& text);

@@ -56,6 +56,54 @@ TEST_F(Rings, FullTransmitRingGoesOutInOrderAcrossTheWrap) {
   EXPECT_EQ(serialtest::pendingCount(1), 0);
 }
 
+TEST_F(Rings, WriteStringPartQueuesWhatTheRingHasRoomFor) {
+  // The ring is filled to `waiting` behind a stalled line (one more byte sits
+  // in the UART), then a part is offered; what fits is queued from the text's
+  // start, and once the line takes again everything leaves in order, across
+  // the ring's end.
+  struct Case {
+    const char* name;
+    int waiting;
+    int offered;
+    int queued;
+  };
+  const Case cases[] = {
+      {"empty ring", 0, 3000, 3000},
+      {"room for part", 6000, 3000, 2192},
+      {"exactly full", 8192, 10, 0},
+      {"nothing offered", 10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    openFast();
+    // Positions away from the ring's start, so a full ring wraps.
+    (void)writeString(1, std::string(5000, '-'));
+    ASSERT_EQ(serialtest::pendingCount(1), 0);
+    com1->line.output.clear();
+    com1->line.acceptLimit = 0;
+    std::string before;
+    for (int i = 0; i < c.waiting + 1; ++i) before.push_back(static_cast<char>('a' + i % 26));
+    ASSERT_EQ(writeString(1, before.substr(0, 1)), SERIAL_OK);  // into the UART
+    ASSERT_EQ(writeString(1, before.substr(1)), SERIAL_OK);
+    std::string offered;
+    for (int i = 0; i < c.offered; ++i) offered.push_back(static_cast<char>(i % 251));
+    int queued = -1;
+    EXPECT_EQ(writeStringPart(1, offered, queued), SERIAL_OK);
+    EXPECT_EQ(queued, c.queued);
+    EXPECT_EQ(serialtest::pendingCount(1), c.waiting + c.queued);
+    com1->line.acceptLimit = -1;
+    serialtest::runFor(*host, 500'000);
+    EXPECT_EQ(com1->line.output, before + offered.substr(0, static_cast<size_t>(c.queued)));
+    (void)closePort(1);
+  }
+}
+
+TEST_F(Rings, WriteStringPartOnAClosedPortQueuesNothing) {
+  int queued = -1;
+  EXPECT_EQ(writeStringPart(1, "text", queued), ERR_NOT_OPEN);
+  EXPECT_EQ(queued, 0);
+}
+
 TEST_F(Rings, EmptyTextStartsNothing) {
   openFast();
   EXPECT_EQ(writeString(1, ""), SERIAL_OK);
