@@ -113,9 +113,8 @@ int cursorColumn() {
 // warnings) or when the keyboard limit is reached; a key, a byte or a carrier
 // change ends the machine's wait at once. So the wait lasts until the first
 // of those two seconds begins.
-std::chrono::microseconds untilSomethingIsDue(const LineInput& s) {
-  const pc::LocalTime t = pc::machine().clock().localTime();
-  const int now = t.hour * 3600 + t.minute * 60 + t.second;
+std::chrono::microseconds untilSomethingIsDue(const LineInput& s, const pc::LocalTime& t) {
+  const int now = secondOfDay(t);
   int elapsed = now - s.keyboardRestart;
   if (elapsed < 0) elapsed += 86'400;
   const int untilMinute = 60 - t.second;
@@ -144,11 +143,14 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
   showPrompt(s);
 
   for (;;) {
+    // One look at the clock serves the whole pass: it takes a few
+    // microseconds, and what it decides changes by the second.
+    const pc::LocalTime now = m.clock().localTime();
     // Time left, and its warnings once it runs short.
-    door.minutesLeft = computeMinutesLeft();
+    door.minutesLeft = computeMinutesLeft(now);
     if (door.minutesLeft < 7) checkTimeWarnings(door.minutesLeft);
     // Nothing typed for the whole keyboard limit ends the call.
-    if (secondsSince(s.keyboardRestart) >= door.keyboardTimeoutSeconds) {
+    if (secondsSince(s.keyboardRestart, now) >= door.keyboardTimeoutSeconds) {
       if (door.endReason.empty()) door.endReason = "keyboard limit";
       displayText("Sorry, but your keyboard time has expired!", 1, 1, 12);
       closeDoor();
@@ -159,7 +161,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       continue;
     }
     // The status line, redrawn when the clock's minute or the time left changes.
-    const int clockMinute = secondOfDayNow() / 60;
+    const int clockMinute = secondOfDay(now) / 60;
     if (clockMinute != s.lastClockMinute || door.minutesLeft != s.lastMinutesLeft) {
       s.lastClockMinute = clockMinute;
       s.lastMinutesLeft = door.minutesLeft;
@@ -187,7 +189,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       s.fromCaller = false;
     }
     if (key.empty()) {
-      m.idle(untilSomethingIsDue(s));
+      m.idle(untilSomethingIsDue(s, now));
       continue;
     }
     const char c = key[0];
@@ -211,7 +213,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       // In chat, the colour says who typed it; each character restarts the keyboard limit.
       door.inputResult += c;
       if (door.chatActive == 1) selectInputColour(s.fromCaller ? door.inputColour : SYSOP_CHAT_COLOUR);
-      s.keyboardRestart = secondOfDayNow();
+      s.keyboardRestart = secondOfDay(now);
       echoKey(key);
     }
     if (!finished) continue;

@@ -96,8 +96,7 @@ std::string readCallerChar() {
 std::string readCallerKey() {
   // Asked on a local call too, where nothing ever waits: the carrier check
   // on the way is what ends it on a hang-up request.
-  if (callerCharsWaiting() > 0) return readCallerChar();
-  return {};
+  return readCallerChar();
 }
 
 void handleCarrierLoss() {

@@ -25,21 +25,22 @@ int32_t dayNumber(int year, int month, int day) {
 
 }  // namespace
 
-int secondOfDayNow() {
-  pc::LocalTime t = pc::machine().clock().localTime();
-  return t.hour * 3600 + t.minute * 60 + t.second;
-}
+int secondOfDay(const pc::LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
+
+int secondOfDayNow() { return secondOfDay(pc::machine().clock().localTime()); }
 
 int minuteOfDayNow() {
   pc::LocalTime t = pc::machine().clock().localTime();
   return t.hour * 60 + t.minute;
 }
 
-int secondsSince(int startSecond) {
-  int now = secondOfDayNow();
+int secondsSince(int startSecond, const pc::LocalTime& t) {
+  int now = secondOfDay(t);
   if (now < startSecond) now += SECONDS_PER_DAY;
   return now - startSecond;
 }
+
+int secondsSince(int startSecond) { return secondsSince(startSecond, pc::machine().clock().localTime()); }
 
 std::string hourMinuteNow() {
   pc::LocalTime t = pc::machine().clock().localTime();
@@ -48,9 +49,17 @@ std::string hourMinuteNow() {
   return text;
 }
 
-int computeMinutesLeft() {
-  pc::LocalTime t = pc::machine().clock().localTime();
-  const int32_t today = dayNumber(t.year, t.month, t.day);
+int computeMinutesLeft() { return computeMinutesLeft(pc::machine().clock().localTime()); }
+
+int computeMinutesLeft(const pc::LocalTime& t) {
+  // The day changes once a day: its number is worked out again only then.
+  static int lastYear = -1, lastMonth = -1, lastDay = -1;
+  static int32_t lastNumber = 0;
+  if (t.day != lastDay || t.month != lastMonth || t.year != lastYear) {
+    lastNumber = dayNumber(t.year, t.month, t.day);
+    lastYear = t.year, lastMonth = t.month, lastDay = t.day;
+  }
+  const int32_t today = lastNumber;
   // The first check of the call is made as the time is set up, so its day is
   // the day timeUpMinute was counted from.
   if (door.timeUpDay == 0) door.timeUpDay = today;

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/pc/clock.h"
+
 // The whole second of the day (0-86,399) and the whole minute (0-1,439).
 int secondOfDayNow();
 int minuteOfDayNow();
@@ -13,3 +15,9 @@ std::string hourMinuteNow();
 // The caller's whole minutes left: the minute the time is up at, counted on
 // across midnights from the day the time was set up; never below 0.
 int computeMinutesLeft();
+
+// The same from a local time already read, for a pass that needs several of
+// them at one moment.
+int secondOfDay(const pc::LocalTime& t);
+int secondsSince(int startSecond, const pc::LocalTime& t);
+int computeMinutesLeft(const pc::LocalTime& t);

@@ -54,15 +54,15 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const bool hurryBefore = host_.hurryRequested();
   for (;;) {
     // The ticks that fell due while the process slept come first, so what
-    // arrives now comes after them, as it did in time.
-    pumpTimer();
+    // arrives now comes after them, as it did in time. One look at the clock
+    // serves the pass: a tick that falls due while the clients are polled is
+    // counted at the next.
+    const int64_t now = pumpTimer();
     bool event = pollHost();
-    pumpTimer();
-    redrawConsole();
+    redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
     event |= host_.hangupRequested() != hangupBefore || host_.hurryRequested() != hurryBefore;
-    int64_t now = host_.clock().monotonicMicros();
     if (event || now >= end) return;
 
     // Sleep until the first of: maxWait, the next timer tick when one was

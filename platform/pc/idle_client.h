@@ -26,4 +26,15 @@ class IdleClient {
   virtual void flush() {}
 };
 
+// Something that gathers output during a step of the program that runs with
+// interrupts off (the serial driver's service run) and hands it over when the
+// step ends: what one step sends leaves in one piece.
+class StepEndClient {
+ public:
+  virtual void stepEnded() = 0;
+
+ protected:
+  ~StepEndClient() = default;
+};
+
 }  // namespace pc

@@ -32,10 +32,38 @@ void Machine::setIrqLine(int irq, bool level) {
   if (pic_.setLine(irq, level) && interruptFlag_) deliverPendingIrqs();
 }
 
+void Machine::atStepEnd(StepEndClient& client) {
+  if (interruptFlag_) {
+    client.stepEnded();
+    return;
+  }
+  for (StepEndClient* c : stepEndClients_)
+    if (c == &client) return;
+  stepEndClients_.push_back(&client);
+}
+
+void Machine::cancelStepEnd(StepEndClient& client) {
+  std::erase(stepEndClients_, &client);
+}
+
+void Machine::endStep() {
+  // A client may send again, and ask again, while it runs: it is taken off
+  // the list first.
+  while (interruptFlag_ && !stepEndClients_.empty()) {
+    StepEndClient* c = stepEndClients_.back();
+    stepEndClients_.pop_back();
+    c->stepEnded();
+  }
+}
+
 void Machine::deliverPendingIrqs() {
   while (interruptFlag_) {
     int irq = pic_.next();
-    if (irq < 0) return;
+    if (irq < 0) {
+      // A handler's return is the end of the step it ran.
+      if (!stepEndClients_.empty()) endStep();
+      return;
+    }
     pic_.acknowledge(irq);
     // Entering a handler clears the flag; its return sets it again.
     interruptFlag_ = false;

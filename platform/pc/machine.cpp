@@ -37,6 +37,12 @@ Machine::Machine(Host& host)
   bda::setTickCount(*this, ticks);
 }
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  // A step cut short (the program ending inside one) still hands over what
+  // it gathered.
+  std::vector<StepEndClient*> waiting = std::move(stepEndClients_);
+  stepEndClients_.clear();
+  for (StepEndClient* c : waiting) c->stepEnded();
+}
 
 }  // namespace pc

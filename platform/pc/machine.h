@@ -89,7 +89,13 @@ class Machine {
     interruptFlag_ = true;
     // Most of the time nothing waits: spare the delivery loop the call.
     if (unmaskedRequest()) deliverPendingIrqs();
+    if (!stepEndClients_.empty()) endStep();
   }
+  // Runs the client once interrupts are on again: at once when they are on
+  // now, else when the step that holds them off ends. A client that goes
+  // away first takes itself off with cancelStepEnd.
+  void atStepEnd(StepEndClient& client);
+  void cancelStepEnd(StepEndClient& client);
   bool interruptsEnabled() const { return interruptFlag_; }
 
   // Device interrupt lines into the 8259 pair (edge-triggered): IRQ 0-7 on
@@ -173,6 +179,8 @@ class Machine {
   TextScreen textScreen() const;
   // Redraws the console now if video memory changed (used before blocking).
   void redrawConsole(bool force = false);
+  // The same, at a moment the caller has just read from the clock.
+  void redrawConsoleAt(int64_t now);
   // Starts the console before its first redraw, so that one that cannot be
   // served is known before anything reaches the caller.
   Result startConsole();
@@ -188,7 +196,8 @@ class Machine {
   class PicPorts;
   // Puts the 8259 pair's registers on the port bus.
   void mapPicPorts();
-  void pumpTimer();
+  // Counts the ticks that fell due up to now; returns that moment.
+  int64_t pumpTimer();
 
   Host& host_;
   // The address space and the port table are zeroed by the kernel, not by a
@@ -211,6 +220,8 @@ class Machine {
   // registers more and the table grows.
   std::vector<std::unique_ptr<Handler>> handlers_;
   bool interruptFlag_ = true;
+  std::vector<StepEndClient*> stepEndClients_;
+  void endStep();
   Pic pic_;
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;

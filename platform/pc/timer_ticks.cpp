@@ -12,10 +12,10 @@ constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped proces
 
 }  // namespace
 
-void Machine::pumpTimer() {
-  int64_t now = host_.clock().monotonicMicros();
-  int64_t elapsed = now - lastTickMicros_;
-  if (elapsed <= 0) return;
+int64_t Machine::pumpTimer() {
+  const int64_t now = host_.clock().monotonicMicros();
+  const int64_t elapsed = now - lastTickMicros_;
+  if (elapsed <= 0) return now;
   // Ticks are counted exactly in timer-input cycles so none is lost to rounding.
   constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
   // The usual gap between two passes (well under a day) fits 64 bits, whose
@@ -43,6 +43,7 @@ void Machine::pumpTimer() {
     setIrqLine(0, true);
   }
   if (ticks > 0 && !(pic_.request() & 0x01)) setIrqLine(0, false);
+  return now;
 }
 
 }  // namespace pc

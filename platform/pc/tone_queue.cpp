@@ -80,6 +80,7 @@ void ToneQueue::handOver(const Stretch& stretch) {
 
 bool ToneQueue::poll() {
   if (sink_ && !sink_->working()) sink_.reset();
+  if (pending_.empty()) return false;
   const int64_t horizon = now() + LEAD_MICROS;
   while (!pending_.empty() && sampleMicros(handedSamples_) <= horizon) {
     const Stretch stretch = pending_.front();

@@ -95,6 +95,7 @@ void Uart::tryTransmit() {
 
 bool Uart::takeReceived() {
   if (lsr_ & LSR_DR) return false;  // the driver has not read the last one: the host holds the rest
+  if (!line_->hasInput()) return false;
   int64_t now = machine_.clock().monotonicMicros();
   if (now < nextReceiveMicros_) return false;
   uint8_t byte = 0, errors = 0;

@@ -218,7 +218,9 @@ bool CodedLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   return true;
 }
 
-bool CodedLine::hasInput() const { return utf8_ ? !decoded_.empty() : line_->hasInput(); }
+// Bytes still undecoded behind a full read-ahead count too: receive()
+// decodes on when it has handed the last decoded one over.
+bool CodedLine::hasInput() const { return line_->hasInput() || (utf8_ && !decoded_.empty()); }
 
 bool CodedLine::sendPending() {
   while (pendingSent_ < pending_.size()) {

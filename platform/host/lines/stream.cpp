@@ -111,6 +111,7 @@ void StreamLine::restoreDescriptors() const {
 }
 
 StreamLine::~StreamLine() {
+  if (stepEndMachine_) stepEndMachine_->cancelStepEnd(*this);
   if (open_ && active_) flush();
   restoreDescriptors();
   if (owned_) {
@@ -132,7 +133,7 @@ void StreamLine::hangUp() {
 
 void StreamLine::dropCarrierKeepingInput() {
   // What arrived before the caller went is still handed to the UART.
-  std::deque<uint8_t> keep = std::move(input_);
+  ReadAhead keep = std::move(input_);
   hangUp();
   input_ = std::move(keep);
 }
@@ -151,8 +152,7 @@ bool StreamLine::farEndGone() const {
 
 bool StreamLine::receive(uint8_t& byte, uint8_t& lineErrors) {
   if (input_.empty()) return false;
-  byte = input_.front();
-  input_.pop_front();
+  byte = input_.take();
   lineErrors = 0;
   return true;
 }
@@ -178,10 +178,25 @@ bool StreamLine::send(uint8_t byte) {
   if (telnet_) TelnetFilter::escape(byte, batch_);
   else batch_.push_back(static_cast<char>(byte));
   // An echo or the first line of a screen reaches the caller without
-  // waiting for the door's next pause; what follows it fills a batch.
-  if (!sentSincePoll_ || pendingOutput() >= BATCH_SIZE) flush();
+  // waiting for the door's next pause, in one piece once the driver's step
+  // that sends it ends; what follows it fills a batch.
+  if (pendingOutput() >= BATCH_SIZE) {
+    flush();
+  } else if (!sentSincePoll_ && !stepEndMachine_) {
+    if (pc::machineInstalled()) {
+      stepEndMachine_ = &pc::machine();
+      stepEndMachine_->atStepEnd(*this);
+    } else {
+      flush();
+    }
+  }
   sentSincePoll_ = true;
   return true;
+}
+
+void StreamLine::stepEnded() {
+  stepEndMachine_ = nullptr;
+  if (open_) flush();
 }
 
 void StreamLine::finish() {
@@ -248,10 +263,10 @@ bool StreamLine::readInput() {
       if (telnet_) {
         std::string data, replies;
         telnet_->receive(buf, static_cast<size_t>(n), data, replies);
-        input_.insert(input_.end(), data.begin(), data.end());
+        input_.append(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         if (!replies.empty()) writeRaw(replies);
       } else {
-        input_.insert(input_.end(), buf, buf + n);
+        input_.append(buf, static_cast<size_t>(n));
       }
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
@@ -281,10 +296,10 @@ bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
   sentSincePoll_ = false;
   bool wasOpen = open_;
-  if (open_) flush();
+  if (open_ && pendingOutput() > 0) flush();
   bool got = readInput();
   lookForHangUpBehindInput();
-  if (open_) flush();  // negotiation answers
+  if (open_ && pendingOutput() > 0) flush();  // negotiation answers
   return got || wasOpen != open_;
 }
 

@@ -4,18 +4,48 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/host/lines/telnet.h"
+#include "platform/pc/idle_client.h"
 #include "platform/pc/uart.h"
 
 namespace host {
 
-class StreamLine : public pc::SerialLine {
+// The caller's bytes read ahead of the UART, oldest first: taken one at a
+// time from the front, appended a read at a time. Memory is kept between
+// reads; what is left is moved to the front before the next read lands.
+class ReadAhead {
+ public:
+  bool empty() const { return head_ == bytes_.size(); }
+  size_t size() const { return bytes_.size() - head_; }
+  uint8_t take() {
+    const uint8_t byte = bytes_[head_++];
+    if (head_ == bytes_.size()) clear();
+    return byte;
+  }
+  void append(const uint8_t* data, size_t n) {
+    if (head_ != 0) {
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      head_ = 0;
+    }
+    bytes_.insert(bytes_.end(), data, data + n);
+  }
+  void clear() {
+    bytes_.clear();
+    head_ = 0;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t head_ = 0;
+};
+
+class StreamLine : public pc::SerialLine, private pc::StepEndClient {
  public:
   // Output is written in batches of this size, or at the next poll.
   static constexpr size_t BATCH_SIZE = 4096;
@@ -64,6 +94,8 @@ class StreamLine : public pc::SerialLine {
   void dropCarrierKeepingInput();
   void lookForHangUpBehindInput();
   bool flush();
+  // The first bytes of a burst leave when the step that sends them ends.
+  void stepEnded() override;
   bool readInput();
   bool mayHaveInput() const;
   void writeRaw(const std::string& bytes);
@@ -76,12 +108,14 @@ class StreamLine : public pc::SerialLine {
   bool active_ = false;
   bool readIsSocket_ = false, writeIsSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;
-  std::deque<uint8_t> input_;
+  ReadAhead input_;
   std::string batch_;
   size_t batchSent_ = 0;
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
+  // The machine that is to end this line's step, while it is asked to.
+  pc::Machine* stepEndMachine_ = nullptr;
   // The machine's wait count when a read last found the descriptor empty;
   // it is read again only once a later wait says something came.
   uint64_t drainedAtWait_ = UINT64_MAX;

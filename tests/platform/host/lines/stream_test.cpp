@@ -52,17 +52,21 @@ TEST_F(SocketCaller, EveryByteValueBothWays) {
   EXPECT_EQ(drain(fds[1]), all);
 }
 
-TEST_F(SocketCaller, ABurstsFirstByteGoesAtOnceTheRestAtTheNextIdle) {
+// What the driver sends in one step (one queued text, an echo such as
+// "\b \b") leaves in one write as the step ends; what the door sends after it
+// before its next pause is gathered for that pause.
+TEST_F(SocketCaller, AStepsBytesGoAtOnceWhatFollowsAtTheNextIdle) {
   start();
   pc::machine().idle(std::chrono::milliseconds(0));
-  (void)writeString(1, "abc");
-  EXPECT_EQ(drain(fds[1]), "a") << "the first byte since the line was polled is not held back";
+  (void)writeString(1, "\b \b");
+  EXPECT_EQ(drain(fds[1]), "\b \b") << "the first text since the line was polled is not held back, nor cut";
+  (void)writeString(1, "fg");
+  (void)writeString(1, "hi");
+  EXPECT_EQ(drain(fds[1]), "") << "what follows is gathered, not written per text";
   pc::machine().idle(std::chrono::milliseconds(0));
-  EXPECT_EQ(drain(fds[1]), "bc") << "the rest is gathered, not written per character";
+  EXPECT_EQ(drain(fds[1]), "fghi");
   (void)writeString(1, "de");
-  EXPECT_EQ(drain(fds[1]), "d") << "after the next idle, a new burst";
-  pc::machine().idle(std::chrono::milliseconds(0));
-  EXPECT_EQ(drain(fds[1]), "e");
+  EXPECT_EQ(drain(fds[1]), "de") << "after the next idle, a new burst";
 }
 
 TEST_F(SocketCaller, TelnetNegotiationAndFFhDoublingBothWays) {
