@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/door_state.h"
+#include "platform/pc/whole_numbers.h"
 #include "screen/windows.h"
 
 void localPrint(std::string_view text, int newLine) {
@@ -19,6 +20,6 @@ void localPrint(std::string_view text, int newLine) {
 void localPrintGlyphs(std::string_view text) { (void)windowPrintCells(door.currentWindow, text); }
 
 void setLocalColour(double foreground, double background) {
-  int attribute = makeAttribute(static_cast<int>(std::lround(foreground)), static_cast<int>(std::lround(background)));
+  int attribute = makeAttribute(static_cast<int>(pc::roundedWhole(foreground)), static_cast<int>(pc::roundedWhole(background)));
   (void)setWindowAttribute(door.currentWindow, attribute);
 }

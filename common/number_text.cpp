@@ -1,9 +1,12 @@
 #include "common/number_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+
+#include "platform/pc/whole_numbers.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ double radixValue(std::string_view text, size_t at) {
 template <typename T>
 T clampedWhole(double value) {
   if (std::isnan(value)) return 0;
-  double r = std::nearbyint(value);
+  double r = pc::nearestWhole(value);
   if (r <= static_cast<double>(std::numeric_limits<T>::min())) return std::numeric_limits<T>::min();
   if (r >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
   return static_cast<T>(r);
@@ -84,7 +87,7 @@ int16_t toInt16(double value) { return clampedWhole<int16_t>(value); }
 int32_t toInt32(double value) { return clampedWhole<int32_t>(value); }
 
 std::string numberText(double singleValue) {
-  return formatted(static_cast<float>(std::isfinite(singleValue) ? std::fmax(std::fmin(singleValue, 3.4e38), -3.4e38) : 0.0),
+  return formatted(static_cast<float>(std::isfinite(singleValue) ? std::clamp(singleValue, -3.4e38, 3.4e38) : 0.0),
                    7, 'E');
 }
 

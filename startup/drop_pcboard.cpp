@@ -5,6 +5,7 @@
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "common/number_text.h"
+#include "platform/pc/whole_numbers.h"
 #include "startup/drop_common.h"
 #include "startup/drop_files.h"
 #include "startup/drop_record.h"
@@ -112,7 +113,7 @@ void readPcbSys12(std::string_view irqOption, std::string_view addressOption) {
   door.ansiGraphics = withoutTrailingBlanks(recordText(r, 56, 2)) == "Y" ? 1 : 0;
   // Seconds left as a single; a record holding no number (NaN) means none.
   float seconds = recordSingle(r, 76);
-  door.minutesAtEntry = std::isnan(seconds) ? 0 : toInt32(std::floor(seconds / 60.0));
+  door.minutesAtEntry = std::isnan(seconds) ? 0 : toInt32(pc::wholeBelow(seconds / 60.0));
 
   finishPcbReader(r, withoutTrailingBlanks(recordText(r, 8, 2)), false, irqOption, addressOption);
 }

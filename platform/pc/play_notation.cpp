@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "platform/pc/whole_numbers.h"
+
 namespace pc {
 
 namespace {
@@ -149,7 +151,7 @@ int noteFrequency(int octave, int semitone) {
 double noteSeconds(int length, int dots, int tempo) {
   double base = 240.0 / (static_cast<double>(length) * tempo);
   // 1 + 1/2 + 1/4 + ... for the dots: 2 - 2^-dots.
-  return base * (2.0 - std::ldexp(1.0, -dots));
+  return base * (2.0 - halfToThe(dots));
 }
 
 void interpretPlayString(std::string_view text, PlaySettings& settings, std::vector<PlayTone>& tones) {

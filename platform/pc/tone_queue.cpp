@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 
+#include "platform/pc/whole_numbers.h"
+
 namespace pc {
 
 void renderSquareWave(int frequencyHz, int64_t sampleCount, std::vector<int16_t>& out) {
@@ -37,7 +39,7 @@ void ToneQueue::queueTone(int frequencyHz, double seconds) {
     handedSamples_ = 0;
   }
   queuedSeconds_ += seconds;
-  const int64_t end = std::llround(queuedSeconds_ * AudioSink::SAMPLE_RATE);
+  const int64_t end = roundedWhole(queuedSeconds_ * AudioSink::SAMPLE_RATE);
   const int64_t samples = end - queuedSamples_;
   queuedSamples_ = end;
   if (samples <= 0) return;

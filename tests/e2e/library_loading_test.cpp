@@ -133,6 +133,28 @@ TEST_F(LibraryLoading, OnlyTheLibrariesOfTheChosenConsoleAndSpeakerAreMapped) {
   }
 }
 
+// Every shared library is work for the loader at each start, before the
+// caller sees anything: a call with neither console nor speaker maps the C
+// library and the loader alone.
+TEST_F(LibraryLoading, ACallWithoutConsoleOrSpeakerMapsOnlyTheCLibrary) {
+#ifndef BECKONARY_NEEDS_ONLY_LIBC
+  GTEST_SKIP() << "this build links the shared C++ runtime or a sanitizer's";
+#endif
+  startDoor({{"BECKONARY_CONSOLE", "none"}, {"BECKONARY_SPEAKER", "none"}}, false);
+  if (HasFatalFailure()) return;
+  std::ifstream maps("/proc/" + std::to_string(door->pid()) + "/maps");
+  std::string others;
+  for (std::string line; std::getline(maps, line);) {
+    const size_t slash = line.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string name = line.substr(slash + 1);
+    if (name.find(".so") == std::string::npos || name == "libc.so.6" || name.rfind("ld-linux", 0) == 0) continue;
+    if (others.find(name) == std::string::npos) others += name + " ";
+  }
+  EXPECT_EQ(others, "");
+  hangUpAndExpectTheEnd();
+}
+
 TEST_F(LibraryLoading, TheAttachingTerminalMapsTheTerminalLibraryAndTheDoorDoesNot) {
   const std::string socket = dir.file("node.sock");
   startDoor({{"BECKONARY_CONSOLE", "socket:" + socket}}, false);

@@ -3,9 +3,9 @@
 #include "platform/host/process/signals.h"
 #include "platform/pc/machine.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +20,10 @@ namespace host {
 
 namespace {
 
-// The descriptors open as the program started, sorted; not noted where /proc
-// cannot be read.
-std::vector<int> descriptorsAtStart;
+// Which of the first descriptors were open as the program started; any
+// descriptor past them that is open later was open then too. Not noted where
+// poll(2) could not tell.
+std::vector<bool> openAtStart;
 bool descriptorsAtStartNoted = false;
 
 // Puts a descriptor in non-blocking mode and returns its flags as found, so
@@ -41,24 +42,36 @@ bool isSocket(int fd) {
 }  // namespace
 
 void noteDescriptorsAtStart() {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return;
-  const int own = ::dirfd(dir);
-  descriptorsAtStart.clear();
-  while (const dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd == own || fd < 0 || fd > INT_MAX) continue;
-    descriptorsAtStart.push_back(static_cast<int>(fd));
+  // One poll(2) of the first descriptors tells the open ones from the closed
+  // (POLLNVAL), where listing /proc/self/fd took about a tenth of the time
+  // from exec to the caller's first byte. The program's own descriptors take
+  // the lowest free numbers and never reach the soft limit, so once enough
+  // of the probed ones are free (or the probe reaches the limit), none of
+  // them lands past the probe; it grows until then.
+  constexpr size_t FIRST_PROBE = 128, ENOUGH_FREE = 64;
+  rlimit limit{};
+  const size_t most = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < (size_t{1} << 24)
+                          ? static_cast<size_t>(limit.rlim_cur)
+                          : size_t{1} << 24;
+  std::vector<pollfd> probe;
+  for (size_t count = std::min(FIRST_PROBE, most);; count = std::min(count * 2, most)) {
+    probe.assign(count, pollfd{-1, 0, 0});
+    for (size_t fd = 0; fd < count; ++fd) probe[fd].fd = static_cast<int>(fd);
+    int rc = ::poll(probe.data(), probe.size(), 0);
+    if (rc < 0 && errno == EINTR) rc = ::poll(probe.data(), probe.size(), 0);
+    if (rc < 0) return;
+    size_t free = 0;
+    for (const pollfd& p : probe) free += (p.revents & POLLNVAL) != 0;
+    if (free >= ENOUGH_FREE || count >= most) break;
   }
-  ::closedir(dir);
-  std::sort(descriptorsAtStart.begin(), descriptorsAtStart.end());
+  openAtStart.assign(probe.size(), false);
+  for (size_t fd = 0; fd < probe.size(); ++fd) openAtStart[fd] = !(probe[fd].revents & POLLNVAL);
   descriptorsAtStartNoted = true;
 }
 
 bool descriptorIsOpen(int fd) {
   if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
-  return !descriptorsAtStartNoted || std::binary_search(descriptorsAtStart.begin(), descriptorsAtStart.end(), fd);
+  return !descriptorsAtStartNoted || static_cast<size_t>(fd) >= openAtStart.size() || openAtStart[fd];
 }
 
 StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::function<void()> onActivate)

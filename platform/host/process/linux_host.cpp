@@ -63,6 +63,9 @@ void LinuxHost::noteCallerLine(int fd) {
 }
 
 void LinuxHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
+  // The door's first wait comes once the caller's first screen has gone
+  // out: the log held since the start is written now.
+  if (log_ && log_->holding()) log_->release();
   // Kept between waits: a wait a key costs no allocation.
   std::vector<pollfd>& all = pollSet_;
   all.assign(fds.begin(), fds.end());
@@ -218,7 +221,8 @@ void LinuxHost::openLog() {
   // every call: the events still go to the system log.
   const std::string path = logPath();
   log_ = std::make_unique<LogFile>(path, makeSyslog(), [](const std::string& line) { sayOnStandardError(line); });
-  (void)log_->open();
+  // Opened and written at the first wait or the end (see wait()).
+  log_->hold();
 }
 
 void LinuxHost::recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) {
@@ -264,6 +268,7 @@ void LinuxHost::logLine(Severity severity, const std::string& line) {
 
 void LinuxHost::terminate(int code) {
   restoreAll();
+  if (log_) log_->release();
   std::fflush(nullptr);
   std::_Exit(code);
 }

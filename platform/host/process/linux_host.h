@@ -100,9 +100,11 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // cannot be served (rather than because none is wanted).
   void consoleFailed(std::string reason) { consoleFailure_ = std::move(reason); }
 
-  // The log under BECKONARY_LOG: opened now, so that every later start-up
-  // error is kept; a second call changes nothing. A log that cannot be
-  // opened is said once on standard error and the door goes on without it.
+  // The log under BECKONARY_LOG: set up now, so that every later start-up
+  // error is kept; a second call changes nothing. Its events are held until
+  // the door first waits (its first screen has gone out to the caller by
+  // then) or ends, and the file is opened then. A log that cannot be opened
+  // is said once on standard error and the door goes on without it.
   void openLog();
   void recordEvent(Severity severity, std::string_view event, std::span<const EventField> fields) override;
   std::string lineKind(int port) const override;

@@ -128,6 +128,7 @@ LogFile::LogFile(std::string path, std::unique_ptr<SystemLog> system, std::funct
     : path_(std::move(path)), system_(std::move(system)), complain_(std::move(complain)) {}
 
 LogFile::~LogFile() {
+  release();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -142,7 +143,7 @@ bool LogFile::open() {
   if (path_.empty()) return false;
   // Non-blocking, so that a FIFO nobody reads fails here instead of holding
   // the call up; a regular file ignores the flag. The folders are made only
-  // when they are missing: the open comes before the caller's first byte.
+  // when they are missing, which is seldom: most calls find the log there.
   constexpr int FLAGS = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   fd_ = ::open(path_.c_str(), FLAGS, 0600);
   if (fd_ < 0 && errno == ENOENT) {
@@ -156,7 +157,24 @@ bool LogFile::open() {
   return true;
 }
 
+void LogFile::release() {
+  if (!holding_) return;
+  holding_ = false;
+  (void)open();
+  std::vector<HeldEvent> events = std::move(held_);
+  held_.clear();
+  for (const HeldEvent& event : events) write(event.error, event.fields, event.when);
+}
+
 void LogFile::append(bool error, const std::string& fields, std::time_t when) {
+  if (holding_) {
+    held_.push_back(HeldEvent{error, fields, when});
+    return;
+  }
+  write(error, fields, when);
+}
+
+void LogFile::write(bool error, const std::string& fields, std::time_t when) {
   if (system_) system_->send(error, fields);
   if (fd_ < 0) return;
   const std::string line = logTime(when) + ' ' + fields + '\n';

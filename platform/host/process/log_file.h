@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -71,13 +72,31 @@ class LogFile {
   void append(bool error, const std::string& fields, std::time_t when);
   const std::string& path() const { return path_; }
 
+  // From now on events are kept in memory, each with its time, until
+  // release() opens the file (where it is not open yet) and writes them in
+  // their order, to the file and the system log; later events go straight
+  // through. The door holds the log while it starts, so that the caller's
+  // first screen does not wait for the log's folder, file and the system
+  // log's connection. The destructor releases what is still held.
+  void hold() { holding_ = true; }
+  void release();
+  bool holding() const { return holding_; }
+
  private:
+  struct HeldEvent {
+    bool error;
+    std::string fields;
+    std::time_t when;
+  };
+  void write(bool error, const std::string& fields, std::time_t when);
   void complainOnce(const std::string& what, int error);
   std::string path_;
   std::unique_ptr<SystemLog> system_;
   std::function<void(const std::string&)> complain_;
   int fd_ = -1;
   bool complained_ = false;
+  bool holding_ = false;
+  std::vector<HeldEvent> held_;
 };
 
 }  // namespace host

@@ -178,6 +178,42 @@ TEST(LogFile, AppendsWholeLinesAndHandsEachToTheSystemLog) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// While the door starts, its events wait in memory: nothing is made on disk
+// and nothing goes to the system log until the release (or the end), which
+// writes them in their order with their own times, and later events go
+// straight through.
+TEST(LogFile, HeldEventsAreWrittenInTheirOrderWhenReleased) {
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "ended while held");
+    test::TempDir dir;
+    const std::string path = dir.file("state/beckonary/beckonary.log");
+    std::vector<Sent> sent;
+    {
+      host::LogFile log(path, std::make_unique<RecordingSystemLog>(sent), nullptr);
+      log.hold();
+      log.append(false, "node=1 caller=- event=start", 1798236711);
+      log.append(true, "node=1 caller=- event=error message=x", 1798236712);
+      EXPECT_FALSE(std::filesystem::exists(dir.file("state"))) << "the folder is made at the release";
+      EXPECT_TRUE(sent.empty());
+      if (released) {
+        log.release();
+        log.append(false, "node=1 caller=- event=end", 1798236713);
+        EXPECT_EQ(sent.size(), 3u) << "after the release an event goes out at once";
+      }
+    }
+    std::istringstream lines(readAll(path));
+    std::vector<std::string> events;
+    for (std::string line; std::getline(lines, line);) events.push_back(line);
+    const std::vector<std::string> expected = {host::logTime(1798236711) + " node=1 caller=- event=start",
+                                               host::logTime(1798236712) + " node=1 caller=- event=error message=x",
+                                               host::logTime(1798236713) + " node=1 caller=- event=end"};
+    EXPECT_EQ(events, std::vector<std::string>(expected.begin(), expected.begin() + (released ? 3 : 2)));
+    ASSERT_EQ(sent.size(), released ? 3u : 2u);
+    EXPECT_EQ(sent[0].message, "node=1 caller=- event=start");
+    EXPECT_TRUE(sent[1].error);
+  }
+}
+
 TEST(LogFile, LeavesTheModesOfWhatWasThere) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.file("shared"));
