@@ -50,6 +50,13 @@ void displayText(std::string_view text, int beep, int lineBreaks, int colour) {
 }
 
 void sendToCaller(std::string_view text) {
+  // The driver queues a text whole or not at all: one longer than a part (a
+  // macro's long field, a long board name) goes in parts, or the caller
+  // would get none of it.
+  if (text.size() > PART_LENGTH) {
+    sendToCallerShown(text, [](std::string_view) {});
+    return;
+  }
   // The carrier check comes first so that a local call, which sends
   // nothing, still ends on a hang-up request.
   if (!carrierPresent()) handleCarrierLoss();

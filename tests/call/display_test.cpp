@@ -112,6 +112,15 @@ TEST_F(Display, ALongTextReachesTheCallerWholeAndInOrder) {
   EXPECT_EQ(test::screenAttribute(23, 1), 0x0E);
 }
 
+TEST_F(Display, AMacroLongerThanTheTransmitRingReachesTheCallerWhole) {
+  // A board name of 20,000 characters through @BOARDNAME@: the driver's
+  // ring holds 8 kB, and a text it cannot hold whole it refuses whole.
+  remoteCaller();
+  door.bbsName = rowsOfText(20'000);
+  displayText("[@BOARDNAME@]", 0, 0, KEEP_COLOUR);
+  EXPECT_EQ(sent(), "[" + door.bbsName + "]");
+}
+
 TEST_F(Display, ASlowLineShowsLocallyOnlyWhatHasLeft) {
   // The caller's line takes 100 bytes at a time: at every wait the window
   // shows what has left the transmit queue (the caller's bytes and the one
