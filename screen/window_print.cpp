@@ -1,7 +1,9 @@
 // Printing into a window: control characters, the output handler, line wrap
 // and word wrap.
+#include <algorithm>
 #include <array>
 
+#include "platform/pc/machine.h"
 #include "screen/window_record.h"
 #include "screen/windows.h"
 
@@ -83,11 +85,33 @@ void printCharacter(WindowRecord& w, uint8_t character) {
 // Characters that are each stored as one cell, as the plain handler stores
 // them, the cursor moving on and wrapping after each.
 void storeCells(WindowRecord& w, std::string_view cells) {
-  for (char raw : cells) {
-    const uint8_t c = static_cast<uint8_t>(raw);
-    writeCell(w, w.cursorOffset, c, w.attribute);
-    advanceAfterStoring(w, c);
+  // A window that waits for the retrace before each cell reads its status
+  // port per cell: it is stored a cell at a time.
+  if (w.retracePort != 0) {
+    for (char raw : cells) {
+      const uint8_t c = static_cast<uint8_t>(raw);
+      writeCell(w, w.cursorOffset, c, w.attribute);
+      advanceAfterStoring(w, c);
+      updateCursorOffset(w);
+    }
+    return;
+  }
+  // Otherwise up to the window's right edge at a time: those cells lie side
+  // by side, and only the last of them can wrap.
+  constexpr size_t MOST = 80;
+  uint8_t row[2 * MOST];
+  while (!cells.empty()) {
+    const size_t room = w.cursorColumn < w.right ? size_t{w.right} - w.cursorColumn + 1 : 1;
+    const size_t n = std::min({cells.size(), room, MOST});
+    for (size_t i = 0; i < n; ++i) {
+      row[2 * i] = static_cast<uint8_t>(cells[i]);
+      row[2 * i + 1] = w.attribute;
+    }
+    pc::machine().pokeBytes(w.windowSegment, w.cursorOffset, row, static_cast<uint16_t>(2 * n));
+    w.cursorColumn = static_cast<uint8_t>(w.cursorColumn + n - 1);
+    advanceAfterStoring(w, row[2 * (n - 1)]);
     updateCursorOffset(w);
+    cells.remove_prefix(n);
   }
 }
 

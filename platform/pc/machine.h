@@ -51,6 +51,8 @@ class Machine {
   // overlapping ranges handled as memmove does; one block move where neither
   // range wraps (a BIOS scroll moves whole rows this way).
   void copyBytes(uint16_t seg, uint16_t from, uint16_t to, uint16_t count);
+  // Stores count bytes from data as pokeByte of each would.
+  void pokeBytes(uint16_t seg, uint16_t off, const uint8_t* data, uint16_t count);
   // Stores count copies of a word from off on, as pokeWord of each would (a
   // BIOS scroll blanks its new rows this way).
   void fillWords(uint16_t seg, uint16_t off, uint16_t count, uint16_t v);

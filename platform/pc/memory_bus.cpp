@@ -82,6 +82,18 @@ uint16_t Machine::peekWord(uint16_t seg, uint16_t off) const {
   return peekByte(seg, off) | (peekByte(seg, static_cast<uint16_t>(off + 1)) << 8);
 }
 
+void Machine::pokeBytes(uint16_t seg, uint16_t off, const uint8_t* data, uint16_t count) {
+  const uint32_t target = (uint32_t{seg} << 4) + off;
+  if (count == 0) return;
+  if (uint32_t{off} + count > 0x10000 || target + count > MEMORY_SIZE) {
+    for (uint16_t i = 0; i < count; ++i) pokeByte(seg, static_cast<uint16_t>(off + i), data[i]);
+    return;
+  }
+  if (!videoChanged_ && shownOnConsole(target, target + count - 1) && std::memcmp(&memory_[target], data, count) != 0)
+    videoChanged_ = true;
+  std::memcpy(&memory_[target], data, count);
+}
+
 void Machine::pokeWord(uint16_t seg, uint16_t off, uint16_t v) {
   pokeByte(seg, off, v & 0xFF);
   pokeByte(seg, static_cast<uint16_t>(off + 1), v >> 8);

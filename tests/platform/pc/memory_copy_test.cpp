@@ -1,4 +1,4 @@
-// copyBytes and fillWords must leave memory exactly as pokeByte or pokeWord
+// copyBytes, fillWords and pokeBytes must leave memory exactly as pokeByte or pokeWord
 // of each in turn would, whether they take the block path or the byte loop:
 // overlapping ranges in both directions, an offset range that wraps at the
 // end of its segment and one that wraps at the top of the 1 MiB address
@@ -151,3 +151,45 @@ TEST(FillWordsVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
 }
 
 }  // namespace
+
+// A block stored at once: the same ranges as a fill, the bytes a pattern of
+// their own.
+class PokeBytes : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(PokeBytes, MatchesAByteByByteStore) {
+  const FillCase& c = GetParam();
+  std::vector<uint8_t> model = patternedSegment(c.segment);
+  std::vector<uint8_t> data(c.count);
+  for (uint16_t i = 0; i < c.count; ++i) {
+    data[i] = static_cast<uint8_t>(0xA5 ^ i);
+    model[linear(c.segment, static_cast<uint16_t>(c.offset + i))] = data[i];
+  }
+
+  pc::machine().pokeBytes(c.segment, c.offset, data.data(), c.count);
+
+  expectSegmentMatches(c.segment, model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PokeBytes,
+                         ::testing::Values(FillCase{"RowInVideoMemory", pc::COLOUR_SEGMENT, 3840, 160},
+                                           FillCase{"OddOffset", pc::COLOUR_SEGMENT, 3, 5},
+                                           FillCase{"OffsetWrapsAtTheSegmentEnd", 0x2000, 0xFFF9, 16},
+                                           FillCase{"AddressWrapsAtOneMegabyte", 0xFFFF, 0x0008, 16},
+                                           FillCase{"NothingToStore", pc::COLOUR_SEGMENT, 0, 0}),
+                         [](const ::testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+TEST(PokeBytesVideo, MarksTheScreenChangedOnlyWhenShownBytesChange) {
+  test::freshMachine();
+  pc::Machine& m = pc::machine();
+  const uint8_t cells[] = {'h', 0x07, 'i', 0x07};
+  m.pokeBytes(pc::COLOUR_SEGMENT, 0, cells, sizeof cells);
+  m.clearVideoChanged();
+  m.pokeBytes(pc::COLOUR_SEGMENT, 0, cells, sizeof cells);
+  EXPECT_FALSE(m.videoChanged()) << "the same cells again";
+  const uint8_t other[] = {'h', 0x07, 'o', 0x07};
+  m.pokeBytes(pc::COLOUR_SEGMENT, 0, other, sizeof other);
+  EXPECT_TRUE(m.videoChanged());
+  m.clearVideoChanged();
+  m.pokeBytes(0x2000, 0, other, sizeof other);
+  EXPECT_FALSE(m.videoChanged()) << "memory far from the screen";
+}
