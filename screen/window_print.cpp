@@ -86,8 +86,10 @@ void printCharacter(WindowRecord& w, uint8_t character) {
 // them, the cursor moving on and wrapping after each.
 void storeCells(WindowRecord& w, std::string_view cells) {
   // A window that waits for the retrace before each cell reads its status
-  // port per cell: it is stored a cell at a time.
-  if (w.retracePort != 0) {
+  // port per cell: it is stored a cell at a time, and so is a short stretch
+  // (an echoed key), where a block costs more than the cells.
+  constexpr size_t SHORT_STRETCH = 8;
+  if (w.retracePort != 0 || cells.size() < SHORT_STRETCH) {
     for (char raw : cells) {
       const uint8_t c = static_cast<uint8_t>(raw);
       writeCell(w, w.cursorOffset, c, w.attribute);
