@@ -31,6 +31,19 @@ const char* const F10 = "\x1b[21~";
 const char* const ALT_X = "\x1bx";
 const char* const FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
+// Calls whose bytes and drop files are compared must fall in one minute of
+// the clock: a minute that turns during one of them leaves that call a
+// minute less in its drop file. The calls are made again (three times at
+// most) while the minute turned before they were all done.
+template <typename Calls>
+void inOneClockMinute(Calls calls) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::time_t minute = std::time(nullptr) / 60;
+    calls();
+    if (std::time(nullptr) / 60 == minute) return;
+  }
+}
+
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -343,20 +356,30 @@ TEST(UnwritableLog, LeavesTheCallAsItIsAndSaysSoOnce) {
     dropFile = dir.read("DOOR.SYS");
     return code;
   };
-  std::string expectedBytes, quiet, expectedDropFile;
-  ASSERT_EQ(run("none", expectedBytes, quiet, expectedDropFile), 0);
-  EXPECT_EQ(quiet, "");
   struct Unwritable {
     const char* log;
     const char* said;
   };
-  for (const Unwritable& u : {Unwritable{"in a file", "cannot open the log "}, Unwritable{"/dev/full", "cannot write the log /dev/full"}}) {
+  const Unwritable unwritable[] = {{"in a file", "cannot open the log "}, {"/dev/full", "cannot write the log /dev/full"}};
+  struct Result {
+    int code = -1;
     std::string bytes, errors, dropFile;
-    EXPECT_EQ(run(u.log, bytes, errors, dropFile), 0) << u.log;
-    EXPECT_EQ(bytes, expectedBytes) << u.log;
-    EXPECT_EQ(dropFile, expectedDropFile) << u.log;
-    EXPECT_NE(errors.find(u.said), std::string::npos) << errors;
-    EXPECT_EQ(lines(errors).size(), 1u) << "said more than once:\n" << errors;
+  };
+  Result quiet, results[2];
+  inOneClockMinute([&] {
+    quiet.code = run("none", quiet.bytes, quiet.errors, quiet.dropFile);
+    for (size_t i = 0; i < 2; ++i) results[i].code = run(unwritable[i].log, results[i].bytes, results[i].errors, results[i].dropFile);
+  });
+  ASSERT_EQ(quiet.code, 0);
+  EXPECT_EQ(quiet.errors, "");
+  for (size_t i = 0; i < 2; ++i) {
+    const Unwritable& u = unwritable[i];
+    const Result& r = results[i];
+    EXPECT_EQ(r.code, 0) << u.log;
+    EXPECT_EQ(r.bytes, quiet.bytes) << u.log;
+    EXPECT_EQ(r.dropFile, quiet.dropFile) << u.log;
+    EXPECT_NE(r.errors.find(u.said), std::string::npos) << r.errors;
+    EXPECT_EQ(lines(r.errors).size(), 1u) << "said more than once:\n" << r.errors;
   }
 }
 
@@ -377,10 +400,15 @@ TEST(PagingHours, InsideThemEveryByteStaysAsItIs) {
     EXPECT_EQ(call.process().waitExit(20s), 0);
     return call.process().callerReceived();
   };
-  const std::string without = run({});
+  std::string without, always, awayThenAlways;
+  inOneClockMinute([&] {
+    without = run({});
+    always = run({{"BECKONARY_HOURS", "00:00-24:00"}});
+    awayThenAlways = run({{"BECKONARY_HOURS", hoursAwayFromNow() + ",00:00-24:00"}});
+  });
   EXPECT_NE(without.find("\x1b[MBL16T155\x0e"), std::string::npos) << "no tune";
-  EXPECT_EQ(run({{"BECKONARY_HOURS", "00:00-24:00"}}), without);
-  EXPECT_EQ(run({{"BECKONARY_HOURS", hoursAwayFromNow() + ",00:00-24:00"}}), without);
+  EXPECT_EQ(always, without);
+  EXPECT_EQ(awayThenAlways, without);
 }
 
 // Away: no tune, no bells, no page command, no waiting sysop woken.
