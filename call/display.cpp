@@ -1,7 +1,6 @@
 #include "call/display.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <string>
 
@@ -11,7 +10,6 @@
 #include "common/clock.h"
 #include "common/door_state.h"
 #include "common/local_screen.h"
-#include "platform/pc/machine.h"
 #include "platform/pc/speaker.h"
 #include "screen/windows.h"
 #include "serial/serial.h"
@@ -22,9 +20,6 @@ namespace {
 // carrier is checked before each, and a caller who has hung up is seen
 // within a part.
 constexpr size_t PART_LENGTH = 512;
-// As waitOutputDrained: the wait ends as soon as the line takes a byte, the
-// carrier changes or a signal comes, and looks again once a second at most.
-constexpr std::chrono::milliseconds DRAIN_WAIT{1000};
 
 }  // namespace
 
@@ -95,7 +90,7 @@ void sendToCallerShown(std::string_view text, void (*show)(std::string_view)) {
       if (!waiting) break;
       // A line whose carrier is gone may never take the rest.
       if (carrierPresent() == 0) handleCarrierLoss();
-      pc::machine().idle(DRAIN_WAIT);
+      waitForOutputToMove();
     }
     text.remove_prefix(taken.size());
   }

@@ -132,6 +132,8 @@ void waitOutputDrained() {
     // there and the next carrier check of the door ends the call.
     if (result != SERIAL_OK || pending <= 0) return;
     if (door.baudRate != 1 && carrierPresent() == 0) return;
-    pc::machine().idle(DRAIN_WAIT);
+    waitForOutputToMove();
   }
 }
+
+void waitForOutputToMove() { pc::machine().idle(DRAIN_WAIT); }

@@ -12,4 +12,7 @@ std::string readCallerKey();
 [[noreturn]] void handleCarrierLoss();
 void pauseSeconds(double seconds);
 void waitOutputDrained();
+// One wait for queued output to move on: it ends when the line takes a byte,
+// the carrier changes or a signal comes.
+void waitForOutputToMove();
 

@@ -52,14 +52,7 @@ std::string hourMinuteNow() {
 int computeMinutesLeft() { return computeMinutesLeft(pc::machine().clock().localTime()); }
 
 int computeMinutesLeft(const pc::LocalTime& t) {
-  // The day changes once a day: its number is worked out again only then.
-  static int lastYear = -1, lastMonth = -1, lastDay = -1;
-  static int32_t lastNumber = 0;
-  if (t.day != lastDay || t.month != lastMonth || t.year != lastYear) {
-    lastNumber = dayNumber(t.year, t.month, t.day);
-    lastYear = t.year, lastMonth = t.month, lastDay = t.day;
-  }
-  const int32_t today = lastNumber;
+  const int32_t today = dayNumber(t.year, t.month, t.day);
   // The first check of the call is made as the time is set up, so its day is
   // the day timeUpMinute was counted from.
   if (door.timeUpDay == 0) door.timeUpDay = today;

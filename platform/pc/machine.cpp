@@ -40,8 +40,8 @@ Machine::Machine(Host& host)
 Machine::~Machine() {
   // A step cut short (the program ending inside one) still hands over what
   // it gathered.
-  std::vector<StepEndClient*> waiting = std::move(stepEndClients_);
-  stepEndClients_.clear();
+  std::vector<StepEndClient*> waiting;
+  waiting.swap(stepEndClients_);
   for (StepEndClient* c : waiting) c->stepEnded();
 }
 

@@ -200,6 +200,8 @@ class Machine {
   void mapPicPorts();
   // Counts the ticks that fell due up to now; returns that moment.
   int64_t pumpTimer();
+  // Draws the screen on the console, if there is one, as of now.
+  void drawConsole(int64_t now);
 
   Host& host_;
   // The address space and the port table are zeroed by the kernel, not by a

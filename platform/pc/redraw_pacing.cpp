@@ -7,26 +7,26 @@ void Machine::redrawConsole(bool force) {
   if (!videoChanged_ && !force) return;
   const int64_t now = host_.clock().monotonicMicros();
   if (!force && now - lastRedrawMicros_ < REDRAW_INTERVAL_MICROS) return;
-  if (Console* c = host_.console()) {
-    consoleStarted_ = true;
-    c->render(textScreen());
-  }
-  lastRedrawMicros_ = now;
-  videoChanged_ = false;
+  drawConsole(now);
 }
 
 void Machine::redrawConsoleAt(int64_t now) {
   if (!videoChanged_) return;
-  Console* c = host_.console();
   // With no console there is nobody to draw for; the first one to come
   // gets the whole screen at its first pass.
-  if (c == nullptr) {
+  if (host_.console() == nullptr) {
     videoChanged_ = false;
     return;
   }
   if (now - lastRedrawMicros_ < REDRAW_INTERVAL_MICROS) return;
-  consoleStarted_ = true;
-  c->render(textScreen());
+  drawConsole(now);
+}
+
+void Machine::drawConsole(int64_t now) {
+  if (Console* c = host_.console()) {
+    consoleStarted_ = true;
+    c->render(textScreen());
+  }
   lastRedrawMicros_ = now;
   videoChanged_ = false;
 }

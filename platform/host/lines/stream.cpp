@@ -191,7 +191,7 @@ bool StreamLine::send(uint8_t byte) {
   // An echo or the first line of a screen reaches the caller without
   // waiting for the door's next pause, in one piece once the driver's step
   // that sends it ends; what follows it fills a batch.
-  if (pending + 1 >= BATCH_SIZE && pendingOutput() >= BATCH_SIZE) {
+  if (pendingOutput() >= BATCH_SIZE) {
     flush();
   } else if (!sentSincePoll_ && !stepEndMachine_) {
     if (pc::machineInstalled()) {
