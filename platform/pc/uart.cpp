@@ -85,14 +85,6 @@ void Uart::outputChanged(bool level) {
   card_.irqChanged(irq_, level);
 }
 
-void Uart::tryTransmit() {
-  if (!thrFull_) return;
-  if (!line_->send(thr_)) return;
-  thrFull_ = false;
-  lsr_ |= LSR_THRE | LSR_TEMT;
-  threPending_ = true;
-}
-
 bool Uart::takeReceived() {
   if (lsr_ & LSR_DR) return false;  // the driver has not read the last one: the host holds the rest
   if (!line_->hasInput()) return false;
@@ -126,14 +118,6 @@ uint8_t Uart::readRegister(uint16_t offset) {
     }
     return v;
   }
-  if (offset == IIR) {
-    const uint8_t v = iir_;
-    if (v == IIR_THRE_ID) {
-      threPending_ = false;
-      update();
-    }
-    return v;
-  }
   switch (offset) {
     case RBR:
       if (lcr_ & LCR_DLAB) return dll_;
@@ -155,19 +139,11 @@ uint8_t Uart::readRegister(uint16_t offset) {
   }
 }
 
-void Uart::out(uint16_t offset, uint8_t value) {
+void Uart::writeRegister(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case THR:
-      if (lcr_ & LCR_DLAB) {
-        dll_ = value;
-        return;
-      }
-      thr_ = value;
-      thrFull_ = true;
-      threPending_ = false;
-      lsr_ &= ~(LSR_THRE | LSR_TEMT);
-      tryTransmit();
-      break;
+    case THR:  // out() takes the holding register; this is the divisor latch
+      dll_ = value;
+      return;
     case IER:
       if (lcr_ & LCR_DLAB) {
         dlm_ = value;
@@ -273,9 +249,12 @@ int64_t SerialCard::deadlineMicros() const {
 
 void SerialCard::irqChanged(int irq, bool level) {
   // One output up holds the shared line up; it falls when the last one does.
-  if (!level) {
-    for (auto& u : uarts_)
-      if (u->irq() == irq && u->irqOutput()) level = true;
+  // A UART's output only ever moves to the other level, so a count per line
+  // knows how many hold it.
+  if (irq >= 0 && static_cast<size_t>(irq) < outputsUp_.size()) {
+    uint8_t& up = outputsUp_[static_cast<size_t>(irq)];
+    up = static_cast<uint8_t>(level ? up + 1 : up - 1);
+    level = up != 0;
   }
   machine_.setIrqLine(irq, level);
 }

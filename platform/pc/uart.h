@@ -3,6 +3,7 @@
 // and polls the host lines behind them from idle().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -92,11 +93,33 @@ class Uart {
   uint8_t in(uint16_t offset) {
     using namespace uart8250;
     if (offset == LSR && !(lsr_ & LSR_ERRORS)) return lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
-    if (offset == IIR && iir_ != IIR_THRE_ID) return iir_;
+    if (offset == IIR) {
+      // Reading the transmitter's identification clears it.
+      const uint8_t v = iir_;
+      if (v == IIR_THRE_ID) {
+        threPending_ = false;
+        update();
+      }
+      return v;
+    }
     if (offset == MSR && !(msr_ & MSR_DELTAS) && (line_->modemLines() & MSR_LINES) == (msr_ & MSR_LINES)) return msr_;
     return readRegister(offset);
   }
-  void out(uint16_t offset, uint8_t value);
+  // A byte for the holding register, the one write the service loop makes
+  // per byte, is taken here; every other write in writeRegister.
+  void out(uint16_t offset, uint8_t value) {
+    using namespace uart8250;
+    if (offset == THR && !(lcr_ & LCR_DLAB)) {
+      thr_ = value;
+      thrFull_ = true;
+      threPending_ = false;
+      lsr_ &= ~(LSR_THRE | LSR_TEMT);
+      tryTransmit();
+      update();
+      return;
+    }
+    writeRegister(offset, value);
+  }
   bool poll();
 
   uint16_t base() const { return base_; }
@@ -141,7 +164,14 @@ class Uart {
     msr_ = static_cast<uint8_t>(now | deltas);
   }
   bool takeReceived();
-  void tryTransmit();
+  void tryTransmit() {
+    if (!thrFull_) return;
+    if (!line_->send(thr_)) return;
+    thrFull_ = false;
+    lsr_ |= uart8250::LSR_THRE | uart8250::LSR_TEMT;
+    threPending_ = true;
+  }
+  void writeRegister(uint16_t offset, uint8_t value);
   // Hands the line the parameters the registers stand for, unless the
   // divisor latch is open.
   void lineParametersChanged();
@@ -194,11 +224,12 @@ class SerialCard : public IdleClient {
 
  private:
   // Each UART's own ports on the bus, so an access goes straight to it.
-  class UartPorts : public PortDevice {
+  class UartPorts final : public PortDevice {
    public:
     explicit UartPorts(Uart& uart) : uart_(uart) {}
     uint8_t in(uint16_t port) override { return uart_.in(static_cast<uint16_t>(port - uart_.base())); }
     void out(uint16_t port, uint8_t value) override { uart_.out(static_cast<uint16_t>(port - uart_.base()), value); }
+    Uart* uart() override { return &uart_; }
 
    private:
     Uart& uart_;
@@ -208,6 +239,8 @@ class SerialCard : public IdleClient {
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
   std::vector<std::unique_ptr<UartPorts>> ports_;
+  // Per IRQ line, how many UARTs' outputs hold it up.
+  std::array<uint8_t, 16> outputsUp_{};
 };
 
 }  // namespace pc
