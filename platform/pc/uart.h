@@ -90,7 +90,7 @@ class Uart {
   // The service loop reads MSR, LSR and IIR over and over and mostly finds
   // nothing to clear: those reads are answered here, and every other one (or
   // one that clears something) in readRegister.
-  uint8_t in(uint16_t offset) {
+  [[gnu::always_inline]] uint8_t in(uint16_t offset) {
     using namespace uart8250;
     if (offset == LSR && !(lsr_ & LSR_ERRORS)) return lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
     if (offset == IIR) {
@@ -107,7 +107,7 @@ class Uart {
   }
   // A byte for the holding register, the one write the service loop makes
   // per byte, is taken here; every other write in writeRegister.
-  void out(uint16_t offset, uint8_t value) {
+  [[gnu::always_inline]] void out(uint16_t offset, uint8_t value) {
     using namespace uart8250;
     if (offset == THR && !(lcr_ & LCR_DLAB)) {
       thr_ = value;
@@ -164,7 +164,7 @@ class Uart {
     msr_ = static_cast<uint8_t>(now | deltas);
   }
   bool takeReceived();
-  void tryTransmit() {
+  [[gnu::always_inline]] void tryTransmit() {
     if (!thrFull_) return;
     if (!line_->send(thr_)) return;
     thrFull_ = false;
