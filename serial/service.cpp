@@ -158,8 +158,13 @@ void servicePort(PortRecord& r) {
   ++driver.serviceNesting;
   r.ticksSinceService = 0;
   if (!r.suspended && r.msrPort != 0) {
-    if (pc::Uart* uart = uartBehind(r)) serviceLoop(r, UartRegisters{*uart});
-    else serviceLoop(r, BusRegisters{});
+    if (pc::Uart* uart = uartBehind(r)) {
+      uart->beginService();
+      serviceLoop(r, UartRegisters{*uart});
+      uart->endService();
+    } else {
+      serviceLoop(r, BusRegisters{});
+    }
   }
   askForTickIfTimedWork(r);
   --driver.serviceNesting;

@@ -58,6 +58,24 @@ Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::uniq
   lineParametersChanged();
 }
 
+void Uart::beginService() {
+  if (serviceDepth_++ != 0 || machine_.interruptsEnabled()) return;
+  holdingOutput_ = true;
+  reportedOutput_ = irqOutput_;
+  downWhileHeld_ = false;
+}
+
+void Uart::endService() {
+  if (--serviceDepth_ != 0 || !holdingOutput_) return;
+  holdingOutput_ = false;
+  // The controller sees the edges the output made that matter to it: a fall
+  // withdraws a request, a rise latches one. A rise that fell again before
+  // the end changed nothing there.
+  const bool now = irqOutput_;
+  if (reportedOutput_ && (downWhileHeld_ || !now)) card_.irqChanged(irq_, false);
+  if (now && (!reportedOutput_ || downWhileHeld_)) card_.irqChanged(irq_, true);
+}
+
 void Uart::lineParametersChanged() {
   if (!(lcr_ & LCR_DLAB)) line_->setLineParameters(lineParametersFor(divisor(), lcr_));
 }

@@ -130,6 +130,15 @@ class Uart {
   // opened). The line it had is kept, unused, as long as the UART: the host's
   // exit routines may still name it.
   void replaceLine(std::unique_ptr<SerialLine> line);
+  // Around a driver's service loop. The loop runs with the CPU's interrupts
+  // off and moves the interrupt output up and down once a byte (a write to
+  // THR raises the transmit interrupt, the IIR read after it clears it).
+  // With interrupts off the controller only latches a request and withdraws
+  // it again, so meanwhile the output is kept here, and only where it ends
+  // up, and whether it was down on the way, reaches the controller when the
+  // loop ends. With interrupts on, every change goes out as it happens.
+  void beginService();
+  void endService();
   // The interrupt output as OUT2 gates it onto the bus.
   bool irqOutput() const { return irqOutput_; }
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
@@ -148,7 +157,14 @@ class Uart {
   [[gnu::always_inline]] void update() {
     iir_ = interruptId();
     bool level = (mcr_ & uart8250::MCR_OUT2) && iir_ != uart8250::IIR_NONE_ID;
-    if (level != irqOutput_) outputChanged(level);
+    if (level != irqOutput_) {
+      if (holdingOutput_) {
+        irqOutput_ = level;
+        downWhileHeld_ |= !level;
+      } else {
+        outputChanged(level);
+      }
+    }
   }
   void outputChanged(bool level);
   uint8_t readRegister(uint16_t offset);
@@ -188,6 +204,12 @@ class Uart {
   bool thrFull_ = false;
   bool threPending_ = false;
   bool irqOutput_ = false;
+  // Inside a service loop with interrupts off: the output the controller was
+  // last given, and whether the output fell since.
+  int serviceDepth_ = 0;
+  bool holdingOutput_ = false;
+  bool reportedOutput_ = false;
+  bool downWhileHeld_ = false;
   uint8_t iir_ = uart8250::IIR_NONE_ID;  // what IIR reads, as update() last found it
   int64_t nextReceiveMicros_ = 0;
 };
