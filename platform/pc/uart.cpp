@@ -137,13 +137,8 @@ uint8_t Uart::readRegister(uint16_t offset) {
     return v;
   }
   switch (offset) {
-    case RBR:
-      if (lcr_ & LCR_DLAB) return dll_;
-      if (lsr_ & LSR_DR) {
-        lsr_ &= ~LSR_DR;
-        update();
-      }
-      return rbr_;
+    case RBR:  // in() takes the receive buffer; this is the divisor latch
+      return dll_;
     case IER:
       return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
     case LCR:

@@ -103,6 +103,14 @@ class Uart {
       return v;
     }
     if (offset == MSR && !(msr_ & MSR_DELTAS) && (line_->modemLines() & MSR_LINES) == (msr_ & MSR_LINES)) return msr_;
+    if (offset == RBR && !(lcr_ & LCR_DLAB)) {
+      // Taking the byte clears data ready and its interrupt.
+      if (lsr_ & LSR_DR) {
+        lsr_ &= ~LSR_DR;
+        update();
+      }
+      return rbr_;
+    }
     return readRegister(offset);
   }
   // A byte for the holding register, the one write the service loop makes
