@@ -179,6 +179,7 @@ class Uart {
   void refreshModemStatus() {
     using namespace uart8250;
     uint8_t now = line_->modemLines() & MSR_LINES;
+    if (now == (msr_ & MSR_LINES)) return;  // no line moved: no delta to add
     uint8_t deltas = msr_ & MSR_DELTAS;
     uint8_t changed = now ^ (msr_ & MSR_LINES);
     if (changed & MSR_CTS) deltas |= MSR_DCTS;
