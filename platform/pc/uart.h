@@ -87,9 +87,9 @@ class Uart {
  public:
   Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line);
 
-  // The service loop reads MSR, LSR and IIR over and over and mostly finds
-  // nothing to clear: those reads are answered here, and every other one (or
-  // one that clears something) in readRegister.
+  // The service loop reads MSR, LSR, IIR and RBR over and over: those reads
+  // are answered here (an MSR or LSR read that clears something, and every
+  // other register, in readRegister).
   [[gnu::always_inline]] uint8_t in(uint16_t offset) {
     using namespace uart8250;
     if (offset == LSR && !(lsr_ & LSR_ERRORS)) return lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
