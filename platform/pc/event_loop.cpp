@@ -69,10 +69,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     // asked for, a client's deadline, a pending redraw, or a descriptor
     // becoming ready.
     int64_t wake = end;
-    if (tickRequested_) {
-      const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
-      wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
-    }
+    if (tickRequested_) wake = std::min(wake, nextTickMicros_);
     if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
     // The list of the wait before last is refilled: no allocation a wait.
     std::vector<pollfd>& fds = nextWait_;

@@ -190,6 +190,9 @@ class Machine {
  private:
   // About 60 redraws a second.
   static constexpr int64_t REDRAW_INTERVAL_MICROS = 16'667;
+  // One tick in timer-input cycles times 10^6: ticks are counted exactly in
+  // these units, so none is lost to rounding.
+  static constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
 
   void installDefaults();
   bool pollHost();
@@ -229,6 +232,9 @@ class Machine {
   Pic pic_;
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;
+  // When the count since lastTickMicros_ reaches a whole tick; until the
+  // first count, at once.
+  int64_t nextTickMicros_ = INT64_MIN;
   bool tickRequested_ = false;
   int64_t lastRedrawMicros_ = INT64_MIN / 2;
   std::vector<IdleClient*> idleClients_;
