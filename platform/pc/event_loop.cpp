@@ -31,7 +31,7 @@ bool Machine::pollHost() {
   size_t i = 0;
   while (i < idleClients_.size()) {
     IdleClient* c = idleClients_[i];
-    event |= c->poll();
+    if (!c->quiet()) event |= c->poll();
     if (i < idleClients_.size() && idleClients_[i] == c) ++i;
   }
   if (consoleStarted_) {
@@ -75,6 +75,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     std::vector<pollfd>& fds = nextWait_;
     fds.clear();
     for (IdleClient* c : idleClients_) {
+      if (c->quiet()) continue;
       wake = std::min(wake, c->deadlineMicros());
       c->addWaitDescriptors(fds);
     }

@@ -24,6 +24,18 @@ class IdleClient {
   // gathered for the outside world (a caller's output) goes now, waiting a
   // short while at most.
   virtual void flush() {}
+
+  // True while poll() has nothing to do and no descriptor or deadline to
+  // give, until the client itself is handed work (a tone queued): the
+  // machine's wait passes it by meanwhile. A client that cannot tell (one
+  // whose work may come from outside, as a scripted line's) never is.
+  bool quiet() const { return quiet_; }
+
+ protected:
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
+ private:
+  bool quiet_ = false;
 };
 
 // Something that gathers output during a step of the program that runs with
