@@ -536,13 +536,24 @@ int measureAll(const std::string& doorPath, const std::string& self, const Optio
       row("instructions per echoed key (callgrind)", doorKey, "cat " + number(catKey) + ", echo " + number(plainKey),
           "<= 1500");
     }
-    double doorCpu, catCpu;
+    // The door and cat in turn, five calls each, so that a busy spell of the
+    // shared machine falls on both alike; the medians, and the median of the
+    // rounds' ratios.
+    constexpr int ROUNDS = 5;
+    std::vector<double> doorCpu, catCpu, ratios;
     {
       OneProcessor pinned;
-      doorCpu = cpuPerKey(door, o.keys);
-      catCpu = cpuPerKey(cat, o.keys);
+      for (int round = 0; round < ROUNDS; ++round) {
+        doorCpu.push_back(cpuPerKey(door, o.keys));
+        catCpu.push_back(cpuPerKey(cat, o.keys));
+        ratios.push_back(doorCpu.back() / catCpu.back());
+      }
     }
-    row("CPU per echoed key, all on one CPU (us)", doorCpu, catCpu, "<= 1.3x");
+    row("CPU per echoed key, all on one CPU (us)", percentile(doorCpu, 0.5), percentile(catCpu, 0.5), "-");
+    row("CPU per echoed key against cat's (x)", percentile(ratios, 0.5),
+        "rounds " + number(*std::min_element(ratios.begin(), ratios.end())) + "-" +
+            number(*std::max_element(ratios.begin(), ratios.end())),
+        "<= 1.3");
   }
 
   if (wanted("start")) {

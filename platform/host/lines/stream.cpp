@@ -172,8 +172,11 @@ bool StreamLine::send(uint8_t byte) {
   // call, the first after a wait): a caller who hung up meanwhile is seen
   // now, so the door's next carrier check finds the carrier gone instead of
   // the rest of the text going into a dead line.
+  // An echo needs no look: the key it answers was read since the last
+  // wait, and a caller who hangs up in between is seen at that wait.
   const size_t pending = pendingOutput();
-  if (pending == 0 && active_ && farEndGone()) {
+  const bool heardJustNow = pc::machineInstalled() && heardAtWait_ == pc::machine().waitCount();
+  if (pending == 0 && active_ && !heardJustNow && farEndGone()) {
     dropCarrierKeepingInput();
     return true;
   }
@@ -272,6 +275,7 @@ bool StreamLine::readInput() {
     if (n >= 0 && static_cast<size_t>(n) < sizeof buf) drainedAtWait_ = waits;
     if (n > 0) {
       got = true;
+      if (pc::machineInstalled()) heardAtWait_ = waits;
       if (telnet_) {
         std::string data, replies;
         telnet_->receive(buf, static_cast<size_t>(n), data, replies);

@@ -129,6 +129,9 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   // The machine's wait count when a read last found the descriptor empty;
   // it is read again only once a later wait says something came.
   uint64_t drainedAtWait_ = UINT64_MAX;
+  // The machine's wait count when a read last brought bytes: until the next
+  // wait, the caller was there a moment ago.
+  uint64_t heardAtWait_ = UINT64_MAX;
   int64_t hangUpCheckedMicros_ = INT64_MIN;
 };
 

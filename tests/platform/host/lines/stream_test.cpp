@@ -143,6 +143,32 @@ TEST_P(HangUpBeforeOutput, TheFirstByteSentFindsTheCarrierGone) {
 INSTANTIATE_TEST_SUITE_P(Caller, HangUpBeforeOutput, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Closes" : "ShutsItsSendingSide"); });
 
+// The answer to a key read since the last wait goes out without a look at
+// the line; a hang-up right behind the key is seen at the next wait, and
+// nothing after the answer goes into the dead line.
+TEST_F(SocketCaller, TheAnswerToAKeyGoesAndAHangUpBehindItIsSeenAtTheNextWait) {
+  start();
+  idleSome();
+  callerSends("k");
+  shutdown(fds[1], SHUT_WR);  // the caller still reads
+  // The wait that hears the key, then no more, as the door's echo follows
+  // its key: the machine only passes the line's character time.
+  pc::machine().idle(std::chrono::milliseconds(100));
+  std::string key;
+  for (int i = 0; i < 100'000 && key.empty(); ++i) {
+    pc::machine().idle(std::chrono::milliseconds(0));
+    key = linetest::readAll();
+  }
+  ASSERT_EQ(key, "k");
+  (void)writeString(1, "k");
+  EXPECT_EQ(drain(fds[1]), "k") << "the echo is not held back";
+  idleSome();
+  EXPECT_EQ(carrierBit(), 0);
+  (void)writeString(1, "after");
+  idleSome();
+  EXPECT_EQ(drain(fds[1]), "");
+}
+
 TEST_F(SocketCaller, CallerThatStopsReadingNeverBlocksTheDoor) {
   start();
   int16_t rc = SERIAL_OK;
