@@ -24,14 +24,32 @@ void Machine::removeIdleClient(IdleClient& client) {
   idleClients_.erase(std::remove(idleClients_.begin(), idleClients_.end(), &client), idleClients_.end());
 }
 
-bool Machine::pollHost() {
+void Machine::wakeIdleClients() {
+  for (IdleClient* c : idleClients_) c->wake();
+}
+
+bool Machine::descriptorsReady(const IdleClient& client) const {
+  // Without the host's word every client is asked.
+  if (!host_.waitReportsReadiness()) return true;
+  for (const WaitShare& share : waitShares_) {
+    if (share.client != &client) continue;
+    for (uint32_t i = share.first; i < share.end; ++i)
+      if (lastWait_[i].revents != 0) return true;
+    return false;
+  }
+  // Added since the wait began: not known to be quiet in it.
+  return true;
+}
+
+bool Machine::pollHost(bool afterWait) {
   bool event = false;
+  ++pollRound_;
   // A client may remove itself or another one while polled: walk the live
   // list, so that a removed client is never polled again.
   size_t i = 0;
   while (i < idleClients_.size()) {
     IdleClient* c = idleClients_[i];
-    if (!c->quiet()) event |= c->poll();
+    if (!c->quiet() || (afterWait && descriptorsReady(*c))) event |= c->poll();
     if (i < idleClients_.size() && idleClients_[i] == c) ++i;
   }
   if (consoleStarted_) {
@@ -52,13 +70,13 @@ void Machine::idle(std::chrono::microseconds maxWait) {
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
   const bool hurryBefore = host_.hurryRequested();
-  for (;;) {
+  for (bool waited = false;; waited = true) {
     // The ticks that fell due while the process slept come first, so what
     // arrives now comes after them, as it did in time. One look at the clock
     // serves the pass: a tick that falls due while the clients are polled is
     // counted at the next.
     const int64_t now = pumpTimer();
-    bool event = pollHost();
+    bool event = pollHost(waited);
     redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
@@ -74,10 +92,13 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     // The list of the wait before last is refilled: no allocation a wait.
     std::vector<pollfd>& fds = nextWait_;
     fds.clear();
+    waitShares_.clear();
     for (IdleClient* c : idleClients_) {
-      if (c->quiet()) continue;
-      wake = std::min(wake, c->deadlineMicros());
+      // A quiet client has no deadline; its descriptors still wake the wait.
+      if (!c->quiet()) wake = std::min(wake, c->deadlineMicros());
+      const auto first = static_cast<uint32_t>(fds.size());
       c->addWaitDescriptors(fds);
+      waitShares_.push_back({c, first, static_cast<uint32_t>(fds.size())});
     }
     if (consoleStarted_) {
       if (Console* c = host_.console()) {

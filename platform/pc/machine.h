@@ -132,6 +132,14 @@ class Machine {
   Readiness inputReadiness(int fd) const;
   // How many times the machine has waited on the host.
   uint64_t waitCount() const { return waitCount_; }
+  // How many passes of its wait have polled the idle clients (or passed a
+  // quiet one by): what a client would have done at each poll it was spared
+  // it can do by this count.
+  uint64_t pollRound() const { return pollRound_; }
+  // Has every quiet idle client polled at the next pass: a client that got
+  // work outside its poll from something that cannot reach the client
+  // itself (a line behind a UART) says so this way.
+  void wakeIdleClients();
 
   // The PC speaker: the tone queue and the audio sink behind it, made at
   // first use (defined in speaker.cpp).
@@ -195,7 +203,10 @@ class Machine {
   static constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
 
   void installDefaults();
-  bool pollHost();
+  // afterWait: the host's wait has just been waited on, so a quiet client
+  // is polled when it found one of the client's descriptors ready.
+  bool pollHost(bool afterWait);
+  bool descriptorsReady(const IdleClient& client) const;
   void deliverPendingIrqs();
   bool unmaskedRequest() const { return pic_.unmaskedRequest(); }
   class PicPorts;
@@ -241,6 +252,13 @@ class Machine {
   bool consoleStarted_ = false;
   uint64_t idleCount_ = 0;
   uint64_t waitCount_ = 0;
+  uint64_t pollRound_ = 0;
+  // Which descriptors of the last wait's list each client gave.
+  struct WaitShare {
+    const IdleClient* client;
+    uint32_t first, end;
+  };
+  std::vector<WaitShare> waitShares_;
   std::vector<pollfd> lastWait_;  // empty when the host does not report readiness
   std::vector<pollfd> nextWait_;  // the list being made for the next wait
   Keyboard keyboard_;

@@ -78,6 +78,10 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   // CTS, DSR and DCD follow the stream being open; it never rings.
   uint8_t modemLines() const final { return open_ ? 0xB0 : 0x00; }
   bool poll() override;
+  // Nothing read ahead, nothing held to write, and the descriptor found
+  // empty since the last wait; anything that changes that outside a poll
+  // wakes the machine's idle clients.
+  bool quiet() const override;
   void setModemControl(bool dtr, bool rts) override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
 
@@ -124,6 +128,12 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
+  // The machine's poll round when a burst began: a pass that passed the
+  // line by, quiet, ends the burst as a poll would.
+  uint64_t sentRound_ = 0;
+  // Output waits for the next poll, and the machine has been told.
+  bool holding_ = false;
+  void holdForPoll();
   // The machine that is to end this line's step, while it is asked to.
   pc::Machine* stepEndMachine_ = nullptr;
   // The machine's wait count when a read last found the descriptor empty;
