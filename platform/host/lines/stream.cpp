@@ -294,7 +294,10 @@ bool StreamLine::readInput() {
   // Read ahead only when the UART has nearly taken what is here: a caller
   // sending fast costs one system call per batch, not per poll.
   while (open_ && input_.size() < sizeof buf) {
-    ssize_t n = readIsSocket_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, buf, sizeof buf);
+    // Plain bytes land where the UART takes them from; telnet's are filtered
+    // on the way.
+    uint8_t* into = telnet_ ? buf : input_.room(sizeof buf);
+    ssize_t n = readIsSocket_ ? ::recv(readFd_, into, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, into, sizeof buf);
     // A short read took all there was: the next read waits for the next
     // wait's word that more came.
     if (n >= 0 && static_cast<size_t>(n) < sizeof buf) drainedAtWait_ = waits;
@@ -307,7 +310,7 @@ bool StreamLine::readInput() {
         input_.append(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         if (!replies.empty()) writeRaw(replies);
       } else {
-        input_.append(buf, static_cast<size_t>(n));
+        input_.commit(static_cast<size_t>(n));
       }
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
