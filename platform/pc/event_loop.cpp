@@ -64,8 +64,8 @@ void Machine::flushIdleClients() {
 
 void Machine::idle(std::chrono::microseconds maxWait) {
   ++idleCount_;
-  const int64_t start = host_.clock().monotonicMicros();
-  const int64_t end = start + std::max<int64_t>(0, maxWait.count());
+  // The wait lasts from the first pass's look at the clock.
+  int64_t end = 0;
   const uint64_t ticksBefore = bda::tickCount(*this);
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
@@ -76,6 +76,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     // serves the pass: a tick that falls due while the clients are polled is
     // counted at the next.
     const int64_t now = pumpTimer();
+    if (!waited) end = now + std::max<int64_t>(0, maxWait.count());
     bool event = pollHost(waited);
     redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
