@@ -41,7 +41,7 @@ bool Machine::descriptorsReady(const IdleClient& client) const {
   return true;
 }
 
-bool Machine::pollHost(bool afterWait) {
+inline bool Machine::pollHost(bool afterWait) {
   bool event = false;
   ++pollRound_;
   // A client may remove itself or another one while polled: walk the live

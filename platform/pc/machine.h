@@ -205,15 +205,24 @@ class Machine {
   void installDefaults();
   // afterWait: the host's wait has just been waited on, so a quiet client
   // is polled when it found one of the client's descriptors ready.
-  bool pollHost(bool afterWait);
+  // Once a pass of idle(), where it is written out in place.
+  [[gnu::always_inline]] inline bool pollHost(bool afterWait);
   bool descriptorsReady(const IdleClient& client) const;
   void deliverPendingIrqs();
   bool unmaskedRequest() const { return pic_.unmaskedRequest(); }
   class PicPorts;
   // Puts the 8259 pair's registers on the port bus.
   void mapPicPorts();
-  // Counts the ticks that fell due up to now; returns that moment.
-  int64_t pumpTimer();
+  // Counts the ticks that fell due up to now; returns that moment. Most
+  // passes come well within a tick: nothing is counted then, and the cycles
+  // since the last count go with the next tick's.
+  int64_t pumpTimer() {
+    const int64_t now = host_.clock().monotonicMicros();
+    if (now < nextTickMicros_) return now;
+    countTicks(now);
+    return now;
+  }
+  void countTicks(int64_t now);
   // Draws the screen on the console, if there is one, as of now.
   void drawConsole(int64_t now);
 

@@ -12,15 +12,11 @@ constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped proces
 
 }  // namespace
 
-int64_t Machine::pumpTimer() {
-  const int64_t now = host_.clock().monotonicMicros();
-  // Most passes come well within a tick: nothing is counted then, and the
-  // cycles since the last count are counted with the next tick's.
-  if (now < nextTickMicros_) return now;
+void Machine::countTicks(int64_t now) {
   const int64_t elapsed = now - lastTickMicros_;
   if (elapsed <= 0) {
     nextTickMicros_ = lastTickMicros_ + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
-    return now;
+    return;
   }
   // The usual gap between two passes (well under a day) fits 64 bits, whose
   // division costs a fraction of a 128-bit one.
@@ -49,7 +45,6 @@ int64_t Machine::pumpTimer() {
     setIrqLine(0, true);
   }
   if (ticks > 0 && !(pic_.request() & 0x01)) setIrqLine(0, false);
-  return now;
 }
 
 }  // namespace pc
