@@ -121,7 +121,7 @@ extern DriverState driver;
 PortRecord* bindPort(int port, int16_t& result);
 // Every routine starts here, once for each character the door sends: a port
 // already bound is found inline.
-inline PortRecord* lookUpPort(int port, int16_t& result) {
+[[gnu::always_inline]] inline PortRecord* lookUpPort(int port, int16_t& result) {
   if (driver.initialised && port >= 1 && port <= PORT_COUNT) {
     const int slot = driver.portSlot[static_cast<size_t>(port - 1)];
     if (slot != NO_SLOT) {
@@ -132,7 +132,7 @@ inline PortRecord* lookUpPort(int port, int16_t& result) {
   return bindPort(port, result);
 }
 // The same, and ERR_NOT_OPEN unless the port is open.
-inline PortRecord* lookUpOpenPort(int port, int16_t& result) {
+[[gnu::always_inline]] inline PortRecord* lookUpOpenPort(int port, int16_t& result) {
   PortRecord* r = lookUpPort(port, result);
   if (r && !r->isOpen) {
     result = ERR_NOT_OPEN;

@@ -1,15 +1,52 @@
 // The interrupt side: the service loop that moves bytes between a UART and
 // the rings, the IRQ handlers and the timer-tick watchdog.
 #include "platform/pc/machine.h"
+#include "platform/pc/uart.h"
 #include "serial/port_record.h"
 
 namespace serial {
 
 namespace {
 
+// The service loop's registers through the port bus, as any other access.
+struct BusRegisters {
+  uint8_t readMsr(const PortRecord& r) const { return inb(r.msrPort); }
+  uint8_t readLsr(const PortRecord& r) const { return inb(r.lsrPort); }
+  uint8_t readIir(const PortRecord& r) const { return inb(r.iirPort); }
+  uint8_t readRbr(const PortRecord& r) const { return inb(static_cast<uint16_t>(r.baseAddress + RBR)); }
+  void writeThr(const PortRecord& r, uint8_t v) const { outb(static_cast<uint16_t>(r.baseAddress + THR), v); }
+};
+
+// The same registers asked of the UART behind them directly: the same reads
+// and writes in the same order, without the bus's dispatch on each.
+struct UartRegisters {
+  pc::Uart& uart;
+  uint8_t readMsr(const PortRecord&) const { return uart.in(MSR); }
+  uint8_t readLsr(const PortRecord&) const { return uart.in(LSR); }
+  uint8_t readIir(const PortRecord&) const { return uart.in(IIR); }
+  uint8_t readRbr(const PortRecord&) const { return uart.in(RBR); }
+  void writeThr(const PortRecord&, uint8_t v) const { uart.out(THR, v); }
+};
+
+// The UART that answers on every register the loop uses, when one does;
+// nullptr when the bus has something else at any of them (no UART there, or
+// another device, or the range of a UART that overlaps this one).
+pc::Uart* uartBehind(const PortRecord& r) {
+  const pc::Machine& m = pc::machine();
+  pc::PortDevice* device = m.portDevice(r.baseAddress);
+  pc::Uart* uart = device ? device->uart() : nullptr;
+  if (!uart || uart->base() != r.baseAddress) return nullptr;
+  if (r.msrPort != r.baseAddress + MSR || r.lsrPort != r.baseAddress + LSR || r.iirPort != r.baseAddress + IIR)
+    return nullptr;
+  if (m.portDevice(r.msrPort) != device || m.portDevice(r.lsrPort) != device || m.portDevice(r.iirPort) != device)
+    return nullptr;
+  return uart;
+}
+
 // Sends one byte from the transmit ring when the holding register is empty
 // and neither flow control nor pacing holds it back.
-void transmitStep(PortRecord& r) {
+template <typename Registers>
+void transmitStep(PortRecord& r, const Registers& regs) {
   if (!(r.lastLsr & LSR_THRE) || r.txCount == 0 || r.pacingCountdown != 0) return;
   bool send = false;
   if (r.ctsFlow) {
@@ -27,14 +64,15 @@ void transmitStep(PortRecord& r) {
   uint8_t byte = r.bufferArea[r.txReadPos];
   r.txReadPos = r.txReadPos == r.txLast ? r.txStart : static_cast<uint16_t>(r.txReadPos + 1);
   --r.txCount;
-  outb(static_cast<uint16_t>(r.baseAddress + THR), byte);
+  regs.writeThr(r, byte);
   ++r.bytesSent;
   if (r.pacingTicks != 0) r.pacingCountdown = r.pacingTicks;
 }
 
-void receiveStep(PortRecord& r) {
+template <typename Registers>
+void receiveStep(PortRecord& r, const Registers& regs) {
   if (!(r.lastLsr & LSR_DR)) return;
-  uint8_t byte = inb(static_cast<uint16_t>(r.baseAddress + RBR));
+  uint8_t byte = regs.readRbr(r);
   if (r.xonXoff) {
     if (byte == r.xoffChar) {
       r.xoffReceived = 1;
@@ -75,6 +113,19 @@ void lineStatusStep(PortRecord& r) {
   if (r.lastLsr & LSR_OE) ++r.overrunCount;
 }
 
+// Until IIR reports nothing pending.
+template <typename Registers>
+void serviceLoop(PortRecord& r, const Registers& regs) {
+  for (;;) {
+    r.lastMsr = regs.readMsr(r);
+    r.lastLsr = regs.readLsr(r);
+    transmitStep(r, regs);
+    receiveStep(r, regs);
+    lineStatusStep(r);
+    if (regs.readIir(r) & IIR_NO_INTERRUPT) break;
+  }
+}
+
 // Bytes still to send, or a retry or pacing countdown running: the port has
 // work the next timer tick does, so the machine must not sleep through it.
 // Bytes behind a holding register the line has not taken yet (a modem that
@@ -107,13 +158,12 @@ void servicePort(PortRecord& r) {
   ++driver.serviceNesting;
   r.ticksSinceService = 0;
   if (!r.suspended && r.msrPort != 0) {
-    for (;;) {
-      r.lastMsr = inb(r.msrPort);
-      r.lastLsr = inb(r.lsrPort);
-      transmitStep(r);
-      receiveStep(r);
-      lineStatusStep(r);
-      if (inb(r.iirPort) & IIR_NO_INTERRUPT) break;
+    if (pc::Uart* uart = uartBehind(r)) {
+      uart->beginService();
+      serviceLoop(r, UartRegisters{*uart});
+      uart->endService();
+    } else {
+      serviceLoop(r, BusRegisters{});
     }
   }
   askForTickIfTimedWork(r);

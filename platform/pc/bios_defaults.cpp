@@ -4,6 +4,7 @@
 #include "platform/pc/machine.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/pc/bios_data.h"
 #include "platform/pc/services.h"
@@ -41,17 +42,22 @@ void Machine::installDefaults() {
   pokeWord(bda::SEGMENT, bda::CURSOR_SHAPE, 0x0607);
   pokeWord(bda::SEGMENT, bda::CRT_PORT, COLOUR_CRT_PORT);
   pokeByte(bda::SEGMENT, bda::LAST_ROW, TEXT_ROWS - 1);
-  // Blank text screens, grey on black.
+  // Blank text screens, grey on black: the monochrome adapter's one page and
+  // the colour adapter's four (the pages a window may be on). The rest of
+  // each buffer is left as the kernel gives it, zero, and never becomes
+  // memory of the process: nothing addresses it, and the eleven pages it
+  // would take were about 25 us of the start before the caller's first byte.
   // Blank cells laid out once and copied in blocks: a byte-by-byte fill was
   // most of the machine's start.
-  constexpr uint32_t SCREEN_BYTES = 0x8000, BLOCK_BYTES = 1024;
+  constexpr uint32_t MONO_BYTES = 0x1000, COLOUR_BYTES = 0x4000, BLOCK_BYTES = 1024;
   uint8_t blank[BLOCK_BYTES];
   for (uint32_t i = 0; i < BLOCK_BYTES; i += 2) {
     blank[i] = ' ';
     blank[i + 1] = 0x07;
   }
-  for (uint32_t base : {uint32_t{MONO_SEGMENT} << 4, uint32_t{COLOUR_SEGMENT} << 4})
-    for (uint32_t done = 0; done < SCREEN_BYTES; done += BLOCK_BYTES) std::memcpy(&memory_[base + done], blank, BLOCK_BYTES);
+  for (auto [base, bytes] : {std::pair{uint32_t{MONO_SEGMENT} << 4, MONO_BYTES},
+                             std::pair{uint32_t{COLOUR_SEGMENT} << 4, COLOUR_BYTES}})
+    for (uint32_t done = 0; done < bytes; done += BLOCK_BYTES) std::memcpy(&memory_[base + done], blank, BLOCK_BYTES);
   videoChanged_ = true;
   pic_.setMasks(BIOS_MASTER_MASK, BIOS_SLAVE_MASK);
 

@@ -65,6 +65,8 @@ class Machine {
   void outPort(uint16_t port, uint8_t v);
   void mapPorts(uint16_t first, uint16_t count, PortDevice& device);
   void unmapPorts(uint16_t first, uint16_t count);
+  // The device that answers on a port; nullptr when none does.
+  PortDevice* portDevice(uint16_t port) const { return ports_[port]; }
   // Keeps a port device alive for the machine's life; it still has to map its
   // ports. (The host's UARTs are not adopted one by one: they belong to the
   // serial card.)

@@ -58,6 +58,24 @@ Uart::Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::uniq
   lineParametersChanged();
 }
 
+void Uart::beginService() {
+  if (serviceDepth_++ != 0 || machine_.interruptsEnabled()) return;
+  holdingOutput_ = true;
+  reportedOutput_ = irqOutput_;
+  downWhileHeld_ = false;
+}
+
+void Uart::endService() {
+  if (--serviceDepth_ != 0 || !holdingOutput_) return;
+  holdingOutput_ = false;
+  // The controller sees the edges the output made that matter to it: a fall
+  // withdraws a request, a rise latches one. A rise that fell again before
+  // the end changed nothing there.
+  const bool now = irqOutput_;
+  if (reportedOutput_ && (downWhileHeld_ || !now)) card_.irqChanged(irq_, false);
+  if (now && (!reportedOutput_ || downWhileHeld_)) card_.irqChanged(irq_, true);
+}
+
 void Uart::lineParametersChanged() {
   if (!(lcr_ & LCR_DLAB)) line_->setLineParameters(lineParametersFor(divisor(), lcr_));
 }
@@ -83,14 +101,6 @@ int64_t Uart::characterMicros() const {
 void Uart::outputChanged(bool level) {
   irqOutput_ = level;
   card_.irqChanged(irq_, level);
-}
-
-void Uart::tryTransmit() {
-  if (!thrFull_) return;
-  if (!line_->send(thr_)) return;
-  thrFull_ = false;
-  lsr_ |= LSR_THRE | LSR_TEMT;
-  threPending_ = true;
 }
 
 bool Uart::takeReceived() {
@@ -126,22 +136,9 @@ uint8_t Uart::readRegister(uint16_t offset) {
     }
     return v;
   }
-  if (offset == IIR) {
-    const uint8_t v = iir_;
-    if (v == IIR_THRE_ID) {
-      threPending_ = false;
-      update();
-    }
-    return v;
-  }
   switch (offset) {
-    case RBR:
-      if (lcr_ & LCR_DLAB) return dll_;
-      if (lsr_ & LSR_DR) {
-        lsr_ &= ~LSR_DR;
-        update();
-      }
-      return rbr_;
+    case RBR:  // in() takes the receive buffer; this is the divisor latch
+      return dll_;
     case IER:
       return (lcr_ & LCR_DLAB) ? dlm_ : ier_;
     case LCR:
@@ -155,19 +152,11 @@ uint8_t Uart::readRegister(uint16_t offset) {
   }
 }
 
-void Uart::out(uint16_t offset, uint8_t value) {
+void Uart::writeRegister(uint16_t offset, uint8_t value) {
   switch (offset) {
-    case THR:
-      if (lcr_ & LCR_DLAB) {
-        dll_ = value;
-        return;
-      }
-      thr_ = value;
-      thrFull_ = true;
-      threPending_ = false;
-      lsr_ &= ~(LSR_THRE | LSR_TEMT);
-      tryTransmit();
-      break;
+    case THR:  // out() takes the holding register; this is the divisor latch
+      dll_ = value;
+      return;
     case IER:
       if (lcr_ & LCR_DLAB) {
         dlm_ = value;
@@ -279,9 +268,12 @@ int64_t SerialCard::deadlineMicros() const {
 
 void SerialCard::irqChanged(int irq, bool level) {
   // One output up holds the shared line up; it falls when the last one does.
-  if (!level) {
-    for (auto& u : uarts_)
-      if (u->irq() == irq && u->irqOutput()) level = true;
+  // A UART's output only ever moves to the other level, so a count per line
+  // knows how many hold it.
+  if (irq >= 0 && static_cast<size_t>(irq) < outputsUp_.size()) {
+    uint8_t& up = outputsUp_[static_cast<size_t>(irq)];
+    up = static_cast<uint8_t>(level ? up + 1 : up - 1);
+    level = up != 0;
   }
   machine_.setIrqLine(irq, level);
 }

@@ -3,6 +3,7 @@
 // and polls the host lines behind them from idle().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -91,17 +92,47 @@ class Uart {
  public:
   Uart(Machine& machine, SerialCard& card, uint16_t base, int irq, std::unique_ptr<SerialLine> line);
 
-  // The service loop reads MSR, LSR and IIR over and over and mostly finds
-  // nothing to clear: those reads are answered here, and every other one (or
-  // one that clears something) in readRegister.
-  uint8_t in(uint16_t offset) {
+  // The service loop reads MSR, LSR, IIR and RBR over and over: those reads
+  // are answered here (an MSR or LSR read that clears something, and every
+  // other register, in readRegister).
+  [[gnu::always_inline]] uint8_t in(uint16_t offset) {
     using namespace uart8250;
     if (offset == LSR && !(lsr_ & LSR_ERRORS)) return lsr_ & ~LSR_ALWAYS_CLEAR;  // bit 7 is never set on an 8250/16450
-    if (offset == IIR && iir_ != IIR_THRE_ID) return iir_;
+    if (offset == IIR) {
+      // Reading the transmitter's identification clears it.
+      const uint8_t v = iir_;
+      if (v == IIR_THRE_ID) {
+        threPending_ = false;
+        update();
+      }
+      return v;
+    }
     if (offset == MSR && !(msr_ & MSR_DELTAS) && (line_->modemLines() & MSR_LINES) == (msr_ & MSR_LINES)) return msr_;
+    if (offset == RBR && !(lcr_ & LCR_DLAB)) {
+      // Taking the byte clears data ready and its interrupt.
+      if (lsr_ & LSR_DR) {
+        lsr_ &= ~LSR_DR;
+        update();
+      }
+      return rbr_;
+    }
     return readRegister(offset);
   }
-  void out(uint16_t offset, uint8_t value);
+  // A byte for the holding register, the one write the service loop makes
+  // per byte, is taken here; every other write in writeRegister.
+  [[gnu::always_inline]] void out(uint16_t offset, uint8_t value) {
+    using namespace uart8250;
+    if (offset == THR && !(lcr_ & LCR_DLAB)) {
+      thr_ = value;
+      thrFull_ = true;
+      threPending_ = false;
+      lsr_ &= ~(LSR_THRE | LSR_TEMT);
+      tryTransmit();
+      update();
+      return;
+    }
+    writeRegister(offset, value);
+  }
   bool poll();
   // Nothing for poll() to do but on its line's readiness: no byte held for
   // the line, the modem lines as MSR has them, the line quiet.
@@ -118,6 +149,15 @@ class Uart {
   // opened). The line it had is kept, unused, as long as the UART: the host's
   // exit routines may still name it.
   void replaceLine(std::unique_ptr<SerialLine> line);
+  // Around a driver's service loop. The loop runs with the CPU's interrupts
+  // off and moves the interrupt output up and down once a byte (a write to
+  // THR raises the transmit interrupt, the IIR read after it clears it).
+  // With interrupts off the controller only latches a request and withdraws
+  // it again, so meanwhile the output is kept here, and only where it ends
+  // up, and whether it was down on the way, reaches the controller when the
+  // loop ends. With interrupts on, every change goes out as it happens.
+  void beginService();
+  void endService();
   // The interrupt output as OUT2 gates it onto the bus.
   bool irqOutput() const { return irqOutput_; }
   uint16_t divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
@@ -136,13 +176,21 @@ class Uart {
   [[gnu::always_inline]] void update() {
     iir_ = interruptId();
     bool level = (mcr_ & uart8250::MCR_OUT2) && iir_ != uart8250::IIR_NONE_ID;
-    if (level != irqOutput_) outputChanged(level);
+    if (level != irqOutput_) {
+      if (holdingOutput_) {
+        irqOutput_ = level;
+        downWhileHeld_ |= !level;
+      } else {
+        outputChanged(level);
+      }
+    }
   }
   void outputChanged(bool level);
   uint8_t readRegister(uint16_t offset);
   void refreshModemStatus() {
     using namespace uart8250;
     uint8_t now = line_->modemLines() & MSR_LINES;
+    if (now == (msr_ & MSR_LINES)) return;  // no line moved: no delta to add
     uint8_t deltas = msr_ & MSR_DELTAS;
     uint8_t changed = now ^ (msr_ & MSR_LINES);
     if (changed & MSR_CTS) deltas |= MSR_DCTS;
@@ -152,7 +200,14 @@ class Uart {
     msr_ = static_cast<uint8_t>(now | deltas);
   }
   bool takeReceived();
-  void tryTransmit();
+  [[gnu::always_inline]] void tryTransmit() {
+    if (!thrFull_) return;
+    if (!line_->send(thr_)) return;
+    thrFull_ = false;
+    lsr_ |= uart8250::LSR_THRE | uart8250::LSR_TEMT;
+    threPending_ = true;
+  }
+  void writeRegister(uint16_t offset, uint8_t value);
   // Hands the line the parameters the registers stand for, unless the
   // divisor latch is open.
   void lineParametersChanged();
@@ -169,6 +224,12 @@ class Uart {
   bool thrFull_ = false;
   bool threPending_ = false;
   bool irqOutput_ = false;
+  // Inside a service loop with interrupts off: the output the controller was
+  // last given, and whether the output fell since.
+  int serviceDepth_ = 0;
+  bool holdingOutput_ = false;
+  bool reportedOutput_ = false;
+  bool downWhileHeld_ = false;
   uint8_t iir_ = uart8250::IIR_NONE_ID;  // what IIR reads, as update() last found it
   int64_t nextReceiveMicros_ = 0;
 };
@@ -205,11 +266,12 @@ class SerialCard : public IdleClient {
 
  private:
   // Each UART's own ports on the bus, so an access goes straight to it.
-  class UartPorts : public PortDevice {
+  class UartPorts final : public PortDevice {
    public:
     explicit UartPorts(Uart& uart) : uart_(uart) {}
     uint8_t in(uint16_t port) override { return uart_.in(static_cast<uint16_t>(port - uart_.base())); }
     void out(uint16_t port, uint8_t value) override { uart_.out(static_cast<uint16_t>(port - uart_.base()), value); }
+    Uart* uart() override { return &uart_; }
 
    private:
     Uart& uart_;
@@ -219,6 +281,8 @@ class SerialCard : public IdleClient {
   Machine& machine_;
   std::vector<std::unique_ptr<Uart>> uarts_;
   std::vector<std::unique_ptr<UartPorts>> ports_;
+  // Per IRQ line, how many UARTs' outputs hold it up.
+  std::array<uint8_t, 16> outputsUp_{};
 };
 
 }  // namespace pc

@@ -6,6 +6,7 @@ namespace {
 
 using serialtest::SerialTest;
 using serialtest::tick;
+using namespace pc::uart8250;
 
 class Rings : public SerialTest {};
 
@@ -137,6 +138,58 @@ TEST_F(Rings, TransmitCountsReportSentBytesOnce) {
   EXPECT_EQ(pending, 0);
   (void)getTransmitCounts(1, sent, pending);
   EXPECT_EQ(sent, 0);
+}
+
+// A device put on the bus over one of the UART's registers, passing every
+// access on to the UART and counting them.
+class CountingRegister : public pc::PortDevice {
+ public:
+  explicit CountingRegister(pc::Uart& uart) : uart_(uart) {}
+  uint8_t in(uint16_t port) override {
+    ++accesses;
+    return uart_.in(static_cast<uint16_t>(port - uart_.base()));
+  }
+  void out(uint16_t port, uint8_t value) override {
+    ++accesses;
+    uart_.out(static_cast<uint16_t>(port - uart_.base()), value);
+  }
+  int accesses = 0;
+
+ private:
+  pc::Uart& uart_;
+};
+
+class ServiceLoop : public SerialTest, public ::testing::WithParamInterface<uint16_t> {};
+
+// The loop may reach its UART without the bus, but only while the bus has
+// that UART on every register it uses: whatever else answers on one of them
+// is what the loop reads and writes.
+TEST_P(ServiceLoop, GoesThroughADeviceMappedOverOneOfItsRegisters) {
+  openFast();
+  const uint16_t port = static_cast<uint16_t>(com1->uart.base() + GetParam());
+  CountingRegister over(com1->uart);
+  pc::machine().mapPorts(port, 1, over);
+  ASSERT_EQ(writeString(1, "ab"), SERIAL_OK);
+  com1->type("k");
+  serialtest::deliverInput(*com1);
+  EXPECT_EQ(com1->line.output, "ab");
+  EXPECT_EQ(serialtest::readText(1, 10), "k");
+  EXPECT_GT(over.accesses, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registers, ServiceLoop, ::testing::Values(RBR, IIR, LSR, MSR));
+
+TEST_F(SerialTest, ServiceLoopFindsNothingSentWhenAnotherDeviceAnswersOnLsr) {
+  openFast();
+  // A device that never reports the holding register empty.
+  struct Busy : pc::PortDevice {
+    uint8_t in(uint16_t) override { return 0x00; }
+    void out(uint16_t, uint8_t) override {}
+  } busy;
+  pc::machine().mapPorts(static_cast<uint16_t>(com1->uart.base() + LSR), 1, busy);
+  ASSERT_EQ(writeString(1, "x"), SERIAL_OK);
+  EXPECT_EQ(com1->line.output, "");
+  EXPECT_EQ(serialtest::pendingCount(1), 1);
 }
 
 class LineErrors : public SerialTest {};

@@ -66,6 +66,25 @@ TEST(VideoMemory, BothTextBuffersStartBlankAndTrackChanges) {
   EXPECT_FALSE(m.videoChanged()) << "page 1's cursor is not drawn";
 }
 
+// A window may be on any of the colour adapter's four pages (the monochrome
+// adapter has one): each starts as blank cells, grey on black, to its last.
+TEST(VideoMemory, EveryPageAWindowMayBeOnStartsBlank) {
+  test::freshMachine();
+  const auto& m = pc::machine();
+  struct Page {
+    uint16_t segment;
+    int page;
+  };
+  for (const Page p : {Page{0xB000, 0}, Page{0xB800, 0}, Page{0xB800, 1}, Page{0xB800, 2}, Page{0xB800, 3}}) {
+    SCOPED_TRACE(testing::Message() << std::hex << p.segment << " page " << p.page);
+    const auto first = static_cast<uint16_t>(p.page * 0x1000);
+    for (uint16_t cell : {first, static_cast<uint16_t>(first + 2000), static_cast<uint16_t>(first + 0x1000 - 2)}) {
+      EXPECT_EQ(m.peekByte(p.segment, cell), ' ') << cell;
+      EXPECT_EQ(m.peekByte(p.segment, static_cast<uint16_t>(cell + 1)), 0x07) << cell;
+    }
+  }
+}
+
 TEST(VideoMemory, StatusRegisterShowsRetraceOnAlternateReads) {
   test::freshMachine();
   auto& m = pc::machine();

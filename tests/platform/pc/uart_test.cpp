@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "platform/pc/pic.h"
 #include "platform/pc/uart.h"
 #include "platform/pc/uart_registers.h"
 #include "tests/support/scripted_line.h"
@@ -188,3 +192,50 @@ TEST_F(UartRegisters, ReceiveIsHeldWhileRbrIsUnread) {
 }
 
 }  // namespace
+
+// Inside a service loop with interrupts off the UART keeps its interrupt
+// output to itself until the loop ends; the controller must then hold the
+// very requests it would have had from every change as it happened.
+TEST(UartHeldOutput, TheControllerEndsAsIfEveryChangeHadReachedIt) {
+  using Access = std::pair<int, int>;  // register, value to write or -1 to read
+  struct Case {
+    const char* name;
+    bool startTaken;  // the transmit interrupt is up and the CPU took it before the loop
+    std::vector<Access> loop;
+  };
+  const Case cases[] = {
+      {"a byte sent and its interrupt read", false, {{THR, 'a'}, {IIR, -1}}},
+      {"a byte sent, its interrupt left up", false, {{IIR, -1}, {THR, 'a'}}},
+      {"a taken interrupt read, then a byte sent", true, {{IIR, -1}, {THR, 'b'}}},
+      {"a taken interrupt read and nothing more", true, {{IIR, -1}}},
+      {"a taken interrupt left alone", true, {{LSR, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint16_t requests[2] = {};
+    for (bool held : {false, true}) {
+      test::freshMachine();
+      test::ScriptedPort port = test::installScriptedPort(1);
+      pc::Machine& m = pc::machine();
+      const uint16_t base = port.uart.base();
+      m.outPort(pc::PIC1_MASK, static_cast<uint8_t>(m.inPort(pc::PIC1_MASK) & ~(1u << 4)));
+      m.outPort(static_cast<uint16_t>(base + MCR), MCR_OUT2);
+      if (c.startTaken) {
+        m.outPort(static_cast<uint16_t>(base + IER), IER_THRE);  // up, and taken at once
+        ASSERT_EQ(m.picRequest() & (1u << 4), 0u);
+      } else {
+        m.outPort(static_cast<uint16_t>(base + IER), IER_THRE);
+        (void)m.inPort(static_cast<uint16_t>(base + IIR));  // cleared while it was let in
+      }
+      m.disableInterrupts();
+      if (held) port.uart.beginService();
+      for (auto [reg, value] : c.loop) {
+        if (value < 0) (void)port.uart.in(static_cast<uint16_t>(reg));
+        else port.uart.out(static_cast<uint16_t>(reg), static_cast<uint8_t>(value));
+      }
+      if (held) port.uart.endService();
+      requests[held] = m.picRequest();
+    }
+    EXPECT_EQ(requests[1], requests[0]);
+  }
+}
