@@ -107,6 +107,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
         c->addWaitDescriptors(fds);
       }
     }
+    if (const int hostWake = host_.wakeDescriptor(); hostWake >= 0) fds.push_back({hostWake, POLLIN, 0});
     int64_t timeout = std::max<int64_t>(wake - now, 1);
     host_.wait(fds, timeout);
     ++waitCount_;
