@@ -49,6 +49,19 @@ void scrollRectangle(Machine& m, const Registers& r, bool up) {
   int lines = r.al();
   if (lines == 0 || lines > height) lines = height;
   uint8_t attribute = r.bh();
+  const uint16_t blank = static_cast<uint16_t>(attribute << 8 | ' ');
+  if (left == 0 && right == s.columns - 1) {
+    // Whole rows lie end to end: the rows that stay move in one block (a
+    // scroll per line of text is the bulk of the work when a long text goes
+    // by) and the rows that come in are blanked in one.
+    const int kept = height - lines;
+    const int firstKept = up ? top + lines : top;
+    const int firstBlank = up ? top + kept : top;
+    m.copyBytes(s.segment, cellOffset(s, firstKept, 0), cellOffset(s, up ? top : top + lines, 0),
+                static_cast<uint16_t>(kept * s.columns * 2));
+    m.fillWords(s.segment, cellOffset(s, firstBlank, 0), static_cast<uint16_t>(lines * s.columns), blank);
+    return;
+  }
   for (int i = 0; i < height; ++i) {
     // Up: rows move towards the top; down: towards the bottom.
     int row = up ? top + i : bottom - i;
@@ -61,8 +74,7 @@ void scrollRectangle(Machine& m, const Registers& r, bool up) {
                   static_cast<uint16_t>((right - left + 1) * 2));
       continue;
     }
-    m.fillWords(s.segment, cellOffset(s, row, left), static_cast<uint16_t>(right - left + 1),
-                static_cast<uint16_t>(attribute << 8 | ' '));
+    m.fillWords(s.segment, cellOffset(s, row, left), static_cast<uint16_t>(right - left + 1), blank);
   }
 }
 

@@ -58,9 +58,10 @@ TEST_F(VideoBios, CursorShapeIsStoredAndReported) {
 struct ScrollCase {
   const char* name;
   uint16_t ax;  // function and line count
-  // Expected letters of rows 2..6 inside the rectangle (columns 11-20); '.'
-  // is a blank in attribute 1Eh.
+  // Expected letters of rows 2..6 inside the rectangle (columns 11-20, or
+  // whole rows); '.' is a blank in attribute 1Eh.
   const char* rows;
+  bool wholeRows = false;
 };
 
 void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }
@@ -70,12 +71,14 @@ class VideoScroll : public VideoBios, public testing::WithParamInterface<ScrollC
 TEST_P(VideoScroll, MovesOnlyTheRectangle) {
   const ScrollCase& c = GetParam();
   fillRowsWithLetters();
-  // Rectangle rows 2-6, columns 11-20 (1-based); blank lines in yellow on blue.
-  int10(c.ax, 0x1E00, 0x010A, 0x0513);
+  // Rectangle rows 2-6, columns 11-20 or 1-80 (1-based); blank lines in
+  // yellow on blue.
+  const int first = c.wholeRows ? 1 : 11, last = c.wholeRows ? 80 : 20;
+  int10(c.ax, 0x1E00, static_cast<uint16_t>(0x0100 | (first - 1)), static_cast<uint16_t>(0x0500 | (last - 1)));
   for (int i = 0; i < 5; ++i) {
     int row = 2 + i;
     char want = c.rows[i];
-    for (int column = 11; column <= 20; ++column) {
+    for (int column = first; column <= last; ++column) {
       if (want == '.') {
         EXPECT_EQ(charAt(row, column), ' ') << row << "," << column;
         EXPECT_EQ(attrAt(row, column), 0x1E) << row << "," << column;
@@ -85,6 +88,7 @@ TEST_P(VideoScroll, MovesOnlyTheRectangle) {
       }
     }
     // Just outside the rectangle on either side: untouched.
+    if (c.wholeRows) continue;
     EXPECT_EQ(charAt(row, 10), 'A' + row - 1);
     EXPECT_EQ(charAt(row, 21), 'A' + row - 1);
   }
@@ -98,7 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, VideoScroll,
                                          ScrollCase{"ClearWithZero", 0x0600, "....."},
                                          ScrollCase{"MoreLinesThanRowsClears", 0x0609, "....."},
                                          ScrollCase{"DownOne", 0x0701, ".BCDE"},
-                                         ScrollCase{"DownThree", 0x0703, "...BC"}),
+                                         ScrollCase{"DownThree", 0x0703, "...BC"},
+                                         // Whole rows, which move as one block.
+                                         ScrollCase{"WholeRowsUpOne", 0x0601, "CDEF.", true},
+                                         ScrollCase{"WholeRowsUpFour", 0x0604, "F....", true},
+                                         ScrollCase{"WholeRowsClearWithZero", 0x0600, ".....", true},
+                                         ScrollCase{"WholeRowsDownOne", 0x0701, ".BCDE", true},
+                                         ScrollCase{"WholeRowsDownThree", 0x0703, "...BC", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(VideoBios, ScrollRectangleIsClippedToTheScreen) {
