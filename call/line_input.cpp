@@ -181,19 +181,17 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       endChat(s);
       continue;
     }
-    // Local keys first; at most one character a pass.
-    if (key.empty()) {
-      key = readCallerKey();
-      s.fromCaller = true;
-    } else {
-      s.fromCaller = false;
-    }
-    if (key.empty()) {
+    // Local keys first; at most one character a pass. (The caller's key is
+    // made in its own string, not moved into the empty one.)
+    s.fromCaller = key.empty();
+    std::string callerKey = s.fromCaller ? readCallerKey() : std::string();
+    std::string& typed = s.fromCaller ? callerKey : key;
+    if (typed.empty()) {
       m.idle(untilSomethingIsDue(s, now));
       continue;
     }
-    const char c = key[0];
-    key.resize(1);
+    const char c = typed[0];
+    typed.resize(1);
 
     bool finished = false;
     if (c == ENTER) {
@@ -204,8 +202,8 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       // Not accepted here.
     } else if (s.maximumLength == SINGLE_KEY) {
       // A single key is the whole answer.
-      door.inputResult = key;
-      echoKey(key);
+      door.inputResult = typed;
+      echoKey(typed);
       finished = true;
     } else if (s.maximumLength > 0 && door.inputResult.size() >= static_cast<size_t>(s.maximumLength)) {
       // Full: no bell, no echo.
@@ -214,7 +212,7 @@ void readLine(std::string_view prompt, int& maximumLength, int colour) {
       door.inputResult += c;
       if (door.chatActive == 1) selectInputColour(s.fromCaller ? door.inputColour : SYSOP_CHAT_COLOUR);
       s.keyboardRestart = secondOfDay(now);
-      echoKey(key);
+      echoKey(typed);
     }
     if (!finished) continue;
 

@@ -24,14 +24,32 @@ void Machine::removeIdleClient(IdleClient& client) {
   idleClients_.erase(std::remove(idleClients_.begin(), idleClients_.end(), &client), idleClients_.end());
 }
 
-bool Machine::pollHost() {
+void Machine::wakeIdleClients() {
+  for (IdleClient* c : idleClients_) c->wake();
+}
+
+bool Machine::descriptorsReady(const IdleClient& client) const {
+  // Without the host's word every client is asked.
+  if (!host_.waitReportsReadiness()) return true;
+  for (const WaitShare& share : waitShares_) {
+    if (share.client != &client) continue;
+    for (uint32_t i = share.first; i < share.end; ++i)
+      if (lastWait_[i].revents != 0) return true;
+    return false;
+  }
+  // Added since the wait began: not known to be quiet in it.
+  return true;
+}
+
+inline bool Machine::pollHost(bool afterWait) {
   bool event = false;
+  ++pollRound_;
   // A client may remove itself or another one while polled: walk the live
   // list, so that a removed client is never polled again.
   size_t i = 0;
   while (i < idleClients_.size()) {
     IdleClient* c = idleClients_[i];
-    event |= c->poll();
+    if (!c->quiet() || (afterWait && descriptorsReady(*c))) event |= c->poll();
     if (i < idleClients_.size() && idleClients_[i] == c) ++i;
   }
   if (consoleStarted_) {
@@ -46,19 +64,20 @@ void Machine::flushIdleClients() {
 
 void Machine::idle(std::chrono::microseconds maxWait) {
   ++idleCount_;
-  const int64_t start = host_.clock().monotonicMicros();
-  const int64_t end = start + std::max<int64_t>(0, maxWait.count());
+  // The wait lasts from the first pass's look at the clock.
+  int64_t end = 0;
   const uint64_t ticksBefore = bda::tickCount(*this);
   const uint64_t keysBefore = keyboard_.pushCount();
   const bool hangupBefore = host_.hangupRequested();
   const bool hurryBefore = host_.hurryRequested();
-  for (;;) {
+  for (bool waited = false;; waited = true) {
     // The ticks that fell due while the process slept come first, so what
     // arrives now comes after them, as it did in time. One look at the clock
     // serves the pass: a tick that falls due while the clients are polled is
     // counted at the next.
     const int64_t now = pumpTimer();
-    bool event = pollHost();
+    if (!waited) end = now + std::max<int64_t>(0, maxWait.count());
+    bool event = pollHost(waited);
     redrawConsoleAt(now);
     uint64_t ticksAfter = bda::tickCount(*this);
     event |= ticksAfter != ticksBefore || keyboard_.pushCount() != keysBefore;
@@ -69,17 +88,18 @@ void Machine::idle(std::chrono::microseconds maxWait) {
     // asked for, a client's deadline, a pending redraw, or a descriptor
     // becoming ready.
     int64_t wake = end;
-    if (tickRequested_) {
-      const int64_t perTick = int64_t{TICK_DIVISOR} * 1'000'000;  // in timer cycles x 10^6
-      wake = std::min(wake, lastTickMicros_ + (perTick - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR);
-    }
+    if (tickRequested_) wake = std::min(wake, nextTickMicros_);
     if (videoChanged_) wake = std::min(wake, lastRedrawMicros_ + REDRAW_INTERVAL_MICROS);
     // The list of the wait before last is refilled: no allocation a wait.
     std::vector<pollfd>& fds = nextWait_;
     fds.clear();
+    waitShares_.clear();
     for (IdleClient* c : idleClients_) {
-      wake = std::min(wake, c->deadlineMicros());
+      // A quiet client has no deadline; its descriptors still wake the wait.
+      if (!c->quiet()) wake = std::min(wake, c->deadlineMicros());
+      const auto first = static_cast<uint32_t>(fds.size());
       c->addWaitDescriptors(fds);
+      waitShares_.push_back({c, first, static_cast<uint32_t>(fds.size())});
     }
     if (consoleStarted_) {
       if (Console* c = host_.console()) {
@@ -87,6 +107,7 @@ void Machine::idle(std::chrono::microseconds maxWait) {
         c->addWaitDescriptors(fds);
       }
     }
+    if (const int hostWake = host_.wakeDescriptor(); hostWake >= 0) fds.push_back({hostWake, POLLIN, 0});
     int64_t timeout = std::max<int64_t>(wake - now, 1);
     host_.wait(fds, timeout);
     ++waitCount_;

@@ -27,6 +27,10 @@ class Host {
   virtual void wait(std::span<pollfd> fds, int64_t timeoutMicros) = 0;
   // Whether wait() leaves each descriptor's revents as poll found them.
   virtual bool waitReportsReadiness() const { return false; }
+  // A descriptor of the host's own that ends every wait when ready (a
+  // signal's wake-up), -1 for none: the machine puts it last in each wait's
+  // list, so that the host need not copy the list to add it.
+  virtual int wakeDescriptor() const { return -1; }
   // The local console, or nullptr when the door runs headless.
   virtual Console* console() = 0;
   // False when no console can ever be made (the sysop chose none): nothing

@@ -24,6 +24,23 @@ class IdleClient {
   // gathered for the outside world (a caller's output) goes now, waiting a
   // short while at most.
   virtual void flush() {}
+
+  // True while poll() has nothing to do but what the readiness of its wait
+  // descriptors brings, and there is no deadline: the machine's wait then
+  // polls it only after the host's wait found one of them ready. It is
+  // quiet no longer once handed work from elsewhere (a tone queued, a line's
+  // output held back, a carrier change), by itself or by wake(). A client
+  // that cannot tell (one whose work may come from outside, as a scripted
+  // line's) never is.
+  bool quiet() const { return quiet_; }
+  // Has the client polled at the next pass of the machine's wait.
+  void wake() { quiet_ = false; }
+
+ protected:
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
+ private:
+  bool quiet_ = false;
 };
 
 // Something that gathers output during a step of the program that runs with

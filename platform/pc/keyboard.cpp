@@ -7,8 +7,7 @@ void Keyboard::push(std::string key) {
   ++pushCount_;
 }
 
-std::string Keyboard::readNoWait() {
-  if (keys_.empty()) return {};
+std::string Keyboard::takeFront() {
   std::string key = std::move(keys_.front());
   keys_.pop_front();
   return key;

@@ -134,6 +134,14 @@ class Machine {
   Readiness inputReadiness(int fd) const;
   // How many times the machine has waited on the host.
   uint64_t waitCount() const { return waitCount_; }
+  // How many passes of its wait have polled the idle clients (or passed a
+  // quiet one by): what a client would have done at each poll it was spared
+  // it can do by this count.
+  uint64_t pollRound() const { return pollRound_; }
+  // Has every quiet idle client polled at the next pass: a client that got
+  // work outside its poll from something that cannot reach the client
+  // itself (a line behind a UART) says so this way.
+  void wakeIdleClients();
 
   // The PC speaker: the tone queue and the audio sink behind it, made at
   // first use (defined in speaker.cpp).
@@ -192,16 +200,31 @@ class Machine {
  private:
   // About 60 redraws a second.
   static constexpr int64_t REDRAW_INTERVAL_MICROS = 16'667;
+  // One tick in timer-input cycles times 10^6: ticks are counted exactly in
+  // these units, so none is lost to rounding.
+  static constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
 
   void installDefaults();
-  bool pollHost();
+  // afterWait: the host's wait has just been waited on, so a quiet client
+  // is polled when it found one of the client's descriptors ready.
+  // Once a pass of idle(), where it is written out in place.
+  [[gnu::always_inline]] inline bool pollHost(bool afterWait);
+  bool descriptorsReady(const IdleClient& client) const;
   void deliverPendingIrqs();
   bool unmaskedRequest() const { return pic_.unmaskedRequest(); }
   class PicPorts;
   // Puts the 8259 pair's registers on the port bus.
   void mapPicPorts();
-  // Counts the ticks that fell due up to now; returns that moment.
-  int64_t pumpTimer();
+  // Counts the ticks that fell due up to now; returns that moment. Most
+  // passes come well within a tick: nothing is counted then, and the cycles
+  // since the last count go with the next tick's.
+  int64_t pumpTimer() {
+    const int64_t now = host_.clock().monotonicMicros();
+    if (now < nextTickMicros_) return now;
+    countTicks(now);
+    return now;
+  }
+  void countTicks(int64_t now);
   // Draws the screen on the console, if there is one, as of now.
   void drawConsole(int64_t now);
 
@@ -231,12 +254,22 @@ class Machine {
   Pic pic_;
   int64_t lastTickMicros_ = 0;
   int64_t tickRemainder_ = 0;
+  // When the count since lastTickMicros_ reaches a whole tick; until the
+  // first count, at once.
+  int64_t nextTickMicros_ = INT64_MIN;
   bool tickRequested_ = false;
   int64_t lastRedrawMicros_ = INT64_MIN / 2;
   std::vector<IdleClient*> idleClients_;
   bool consoleStarted_ = false;
   uint64_t idleCount_ = 0;
   uint64_t waitCount_ = 0;
+  uint64_t pollRound_ = 0;
+  // Which descriptors of the last wait's list each client gave.
+  struct WaitShare {
+    const IdleClient* client;
+    uint32_t first, end;
+  };
+  std::vector<WaitShare> waitShares_;
   std::vector<pollfd> lastWait_;  // empty when the host does not report readiness
   std::vector<pollfd> nextWait_;  // the list being made for the next wait
   Keyboard keyboard_;

@@ -12,12 +12,12 @@ constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped proces
 
 }  // namespace
 
-int64_t Machine::pumpTimer() {
-  const int64_t now = host_.clock().monotonicMicros();
+void Machine::countTicks(int64_t now) {
   const int64_t elapsed = now - lastTickMicros_;
-  if (elapsed <= 0) return now;
-  // Ticks are counted exactly in timer-input cycles so none is lost to rounding.
-  constexpr int64_t PER_TICK = int64_t{TICK_DIVISOR} * 1'000'000;
+  if (elapsed <= 0) {
+    nextTickMicros_ = lastTickMicros_ + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
+    return;
+  }
   // The usual gap between two passes (well under a day) fits 64 bits, whose
   // division costs a fraction of a 128-bit one.
   constexpr int64_t NARROW_LIMIT = (INT64_MAX - PER_TICK) / PIT_HZ_NUMERATOR;
@@ -32,6 +32,8 @@ int64_t Machine::pumpTimer() {
     tickRemainder_ = static_cast<int64_t>(cycles % PER_TICK);
   }
   lastTickMicros_ = now;
+  // The first microsecond whose count reaches the next tick.
+  nextTickMicros_ = now + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
   ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
   // A tick asked for has come; its handler asks again if it still has work.
   if (ticks > 0) tickRequested_ = false;
@@ -43,7 +45,6 @@ int64_t Machine::pumpTimer() {
     setIrqLine(0, true);
   }
   if (ticks > 0 && !(pic_.request() & 0x01)) setIrqLine(0, false);
-  return now;
 }
 
 }  // namespace pc

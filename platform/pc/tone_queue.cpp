@@ -26,7 +26,11 @@ void renderSquareWave(int frequencyHz, int64_t sampleCount, std::vector<int16_t>
   }
 }
 
-void ToneQueue::setSink(std::unique_ptr<AudioSink> sink) { sink_ = std::move(sink); }
+void ToneQueue::setSink(std::unique_ptr<AudioSink> sink) {
+  sink_ = std::move(sink);
+  // A sink is asked at each poll whether it still works.
+  if (sink_) setQuiet(false);
+}
 
 void ToneQueue::queueTone(int frequencyHz, double seconds) {
   if (!(seconds > 0)) return;
@@ -59,6 +63,7 @@ void ToneQueue::queueTone(int frequencyHz, double seconds) {
     pending_.push_back(Stretch{hz, take});
     left -= take;
   }
+  setQuiet(false);
 }
 
 bool ToneQueue::busy() const { return now() < endMicros(); }
@@ -80,14 +85,18 @@ void ToneQueue::handOver(const Stretch& stretch) {
 
 bool ToneQueue::poll() {
   if (sink_ && !sink_->working()) sink_.reset();
-  if (pending_.empty()) return false;
-  const int64_t horizon = now() + LEAD_MICROS;
-  while (!pending_.empty() && sampleMicros(handedSamples_) <= horizon) {
-    const Stretch stretch = pending_.front();
-    pending_.pop_front();
-    handOver(stretch);
-    handedSamples_ += stretch.samples;
+  if (!pending_.empty()) {
+    const int64_t horizon = now() + LEAD_MICROS;
+    while (!pending_.empty() && sampleMicros(handedSamples_) <= horizon) {
+      const Stretch stretch = pending_.front();
+      pending_.pop_front();
+      handOver(stretch);
+      handedSamples_ += stretch.samples;
+    }
   }
+  // With every note handed over and no sink to watch, nothing is left to
+  // do until the next note is queued.
+  setQuiet(pending_.empty() && !sink_);
   return false;  // sound is nothing the door waits for
 }
 

@@ -238,7 +238,13 @@ size_t SerialCard::indexFor(uint16_t port) const {
 
 bool SerialCard::poll() {
   bool event = false;
-  for (auto& u : uarts_) event |= u->poll();
+  bool quiet = true;
+  for (auto& u : uarts_) {
+    event |= u->poll();
+    quiet = quiet && u->quiet();
+  }
+  // Until a line wakes the machine, the card waits on its lines' descriptors.
+  setQuiet(quiet);
   return event;
 }
 

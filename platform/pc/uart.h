@@ -74,6 +74,11 @@ class SerialLine {
   virtual bool poll() = 0;
   virtual void addWaitDescriptors(std::vector<pollfd>& fds) const { (void)fds; }
   virtual int64_t deadlineMicros() const { return INT64_MAX; }
+  // True while poll() has nothing to do but what the readiness of the
+  // line's wait descriptors brings, nothing waits to be received and there
+  // is no deadline. A line that says so calls Machine::wakeIdleClients
+  // whenever that changes outside its poll; one that cannot tell never is.
+  virtual bool quiet() const { return false; }
   // Hand the far end what is still gathered, waiting a short while at most
   // for a slow reader: the program is ending, or another program is about to
   // run while the machine stands still.
@@ -129,6 +134,12 @@ class Uart {
     writeRegister(offset, value);
   }
   bool poll();
+  // Nothing for poll() to do but on its line's readiness: no byte held for
+  // the line, the modem lines as MSR has them, the line quiet.
+  bool quiet() const {
+    using namespace uart8250;
+    return !thrFull_ && (line_->modemLines() & MSR_LINES) == (msr_ & MSR_LINES) && line_->quiet();
+  }
 
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }

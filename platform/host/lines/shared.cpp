@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/pc/machine.h"
+
 namespace host {
 
 std::unique_ptr<pc::SerialLine> SharedLine::view(const std::shared_ptr<SharedLine>& shared) {
@@ -29,6 +31,8 @@ void SharedLineView::setModemControl(bool dtr, bool rts) {
   if (dtr && !dtr_ && parameters_) line().setLineParameters(*parameters_);
   // A port going out of use hands the far end what it sent first.
   if (!dtr && dtr_) line().finish();
+  // A port coming into use polls the line from now on.
+  if (dtr != dtr_ && pc::machineInstalled()) pc::machine().wakeIdleClients();
   dtr_ = dtr;
   rts_ = rts;
   shared_->modemControlChanged();

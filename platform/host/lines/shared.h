@@ -46,6 +46,7 @@ class SharedLineView : public pc::SerialLine {
   void setModemControl(bool dtr, bool rts) override;
   void setLineParameters(const pc::LineParameters& parameters) override;
   bool poll() override { return dtr_ && line().poll(); }
+  bool quiet() const override { return !dtr_ || line().quiet(); }
   void addWaitDescriptors(std::vector<pollfd>& fds) const override {
     if (dtr_) line().addWaitDescriptors(fds);
   }

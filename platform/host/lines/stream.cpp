@@ -83,6 +83,7 @@ StreamLine::StreamLine(int readFd, int writeFd, bool owned, bool telnet, std::fu
 void StreamLine::activate() {
   if (active_) return;
   active_ = true;
+  if (pc::machineInstalled()) pc::machine().wakeIdleClients();
   // Sockets are read and written with MSG_DONTWAIT, so their flags (shared
   // with the board's copy) are left alone; anything else is made
   // non-blocking until the end.
@@ -124,6 +125,8 @@ StreamLine::~StreamLine() {
 void StreamLine::hangUp() {
   if (!open_) return;
   open_ = false;
+  // The carrier is gone: the UART's modem status changes at the next poll.
+  if (pc::machineInstalled()) pc::machine().wakeIdleClients();
   input_.clear();
   batch_.clear();
   batchSent_ = 0;
@@ -182,7 +185,11 @@ bool StreamLine::send(uint8_t byte) {
   }
   if (pending >= BATCH_SIZE) {
     flush();
-    if (pendingOutput() >= BATCH_SIZE) return open_ ? false : true;
+    if (pendingOutput() >= BATCH_SIZE) {
+      if (!open_) return true;
+      holdForPoll();
+      return false;
+    }
   }
   if (telnet_) {
     joinStaged();
@@ -196,10 +203,19 @@ bool StreamLine::send(uint8_t byte) {
   // that sends it ends; what follows it fills a batch.
   if (pendingOutput() >= BATCH_SIZE) {
     flush();
-  } else if (!sentSincePoll_ && !stepEndMachine_) {
-    if (pc::machineInstalled()) {
-      stepEndMachine_ = &pc::machine();
-      stepEndMachine_->atStepEnd(*this);
+    if (pendingOutput() > 0) holdForPoll();
+  } else if (!stepEndMachine_ && !holding_) {
+    // A pass of the machine's wait that passed the line by counts as a poll.
+    const bool installed = pc::machineInstalled();
+    if (sentSincePoll_ && installed && pc::machine().pollRound() != sentRound_) sentSincePoll_ = false;
+    if (sentSincePoll_) {
+      holdForPoll();
+    } else if (installed) {
+      // At once when interrupts are on: the step end may come inside this call.
+      pc::Machine& m = pc::machine();
+      sentRound_ = m.pollRound();
+      stepEndMachine_ = &m;
+      m.atStepEnd(*this);
     } else {
       flush();
     }
@@ -208,9 +224,18 @@ bool StreamLine::send(uint8_t byte) {
   return true;
 }
 
+void StreamLine::holdForPoll() {
+  if (holding_) return;
+  holding_ = true;
+  // The line is polled at the machine's next pass, quiet or not.
+  if (pc::machineInstalled()) pc::machine().wakeIdleClients();
+}
+
 void StreamLine::stepEnded() {
   stepEndMachine_ = nullptr;
   if (open_) flush();
+  // What the caller's side did not take waits for the next poll.
+  if (open_ && pendingOutput() > 0) holdForPoll();
 }
 
 void StreamLine::finish() {
@@ -269,7 +294,10 @@ bool StreamLine::readInput() {
   // Read ahead only when the UART has nearly taken what is here: a caller
   // sending fast costs one system call per batch, not per poll.
   while (open_ && input_.size() < sizeof buf) {
-    ssize_t n = readIsSocket_ ? ::recv(readFd_, buf, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, buf, sizeof buf);
+    // Plain bytes land where the UART takes them from; telnet's are filtered
+    // on the way.
+    uint8_t* into = telnet_ ? buf : input_.room(sizeof buf);
+    ssize_t n = readIsSocket_ ? ::recv(readFd_, into, sizeof buf, MSG_DONTWAIT) : ::read(readFd_, into, sizeof buf);
     // A short read took all there was: the next read waits for the next
     // wait's word that more came.
     if (n >= 0 && static_cast<size_t>(n) < sizeof buf) drainedAtWait_ = waits;
@@ -282,7 +310,7 @@ bool StreamLine::readInput() {
         input_.append(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         if (!replies.empty()) writeRaw(replies);
       } else {
-        input_.append(buf, static_cast<size_t>(n));
+        input_.commit(static_cast<size_t>(n));
       }
       if (static_cast<size_t>(n) < sizeof buf) break;
       continue;
@@ -311,6 +339,7 @@ void StreamLine::lookForHangUpBehindInput() {
 bool StreamLine::poll() {
   if (!active_) return false;  // not the caller's line until the driver raises DTR
   sentSincePoll_ = false;
+  holding_ = false;
   bool wasOpen = open_;
   if (open_ && pendingOutput() > 0) flush();
   // Bytes that were already waiting before this read are the typed-ahead
@@ -320,6 +349,13 @@ bool StreamLine::poll() {
   if (waiting) lookForHangUpBehindInput();
   if (open_ && pendingOutput() > 0) flush();  // negotiation answers
   return got || wasOpen != open_;
+}
+
+bool StreamLine::quiet() const {
+  if (!input_.empty()) return false;
+  // Closed, or not yet the caller's, the line's poll does nothing at all.
+  if (!active_ || !open_) return true;
+  return pendingOutput() == 0 && !mayHaveInput();
 }
 
 void StreamLine::addWaitDescriptors(std::vector<pollfd>& fds) const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 #include <functional>
 #include <memory>
@@ -18,32 +19,40 @@
 namespace host {
 
 // The caller's bytes read ahead of the UART, oldest first: taken one at a
-// time from the front, appended a read at a time. Memory is kept between
-// reads; what is left is moved to the front before the next read lands.
+// time from the front, appended a read at a time, the read landing in place.
+// Memory is kept between reads; what is left is moved to the front before
+// the next read lands.
 class ReadAhead {
  public:
-  bool empty() const { return head_ == bytes_.size(); }
-  size_t size() const { return bytes_.size() - head_; }
+  bool empty() const { return head_ == end_; }
+  size_t size() const { return end_ - head_; }
   uint8_t take() {
     const uint8_t byte = bytes_[head_++];
-    if (head_ == bytes_.size()) clear();
+    if (head_ == end_) clear();
     return byte;
   }
-  void append(const uint8_t* data, size_t n) {
+  // Room for n more bytes after what is here, for a read to fill; commit()
+  // then counts what it put there.
+  uint8_t* room(size_t n) {
     if (head_ != 0) {
-      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+      std::memmove(bytes_.data(), bytes_.data() + head_, size());
+      end_ -= head_;
       head_ = 0;
     }
-    bytes_.insert(bytes_.end(), data, data + n);
+    if (bytes_.size() < end_ + n) bytes_.resize(end_ + n);
+    return bytes_.data() + end_;
   }
-  void clear() {
-    bytes_.clear();
-    head_ = 0;
+  void commit(size_t n) { end_ += n; }
+  void append(const uint8_t* data, size_t n) {
+    if (n == 0) return;
+    std::memcpy(room(n), data, n);
+    commit(n);
   }
+  void clear() { head_ = end_ = 0; }
 
  private:
   std::vector<uint8_t> bytes_;
-  size_t head_ = 0;
+  size_t head_ = 0, end_ = 0;
 };
 
 class StreamLine : public pc::SerialLine, private pc::StepEndClient {
@@ -78,6 +87,10 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   // CTS, DSR and DCD follow the stream being open; it never rings.
   uint8_t modemLines() const final { return open_ ? 0xB0 : 0x00; }
   bool poll() override;
+  // Nothing read ahead, nothing held to write, and the descriptor found
+  // empty since the last wait; anything that changes that outside a poll
+  // wakes the machine's idle clients.
+  bool quiet() const override;
   void setModemControl(bool dtr, bool rts) override;
   void addWaitDescriptors(std::vector<pollfd>& fds) const override;
 
@@ -124,6 +137,12 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   // Whether the door has sent since the machine last polled the line: the
   // first byte of a burst goes out at once, the rest in batches.
   bool sentSincePoll_ = false;
+  // The machine's poll round when a burst began: a pass that passed the
+  // line by, quiet, ends the burst as a poll would.
+  uint64_t sentRound_ = 0;
+  // Output waits for the next poll, and the machine has been told.
+  bool holding_ = false;
+  void holdForPoll();
   // The machine that is to end this line's step, while it is asked to.
   pc::Machine* stepEndMachine_ = nullptr;
   // The machine's wait count when a read last found the descriptor empty;

@@ -66,18 +66,28 @@ void LinuxHost::wait(std::span<pollfd> fds, int64_t timeoutMicros) {
   // The door's first wait comes once the caller's first screen has gone
   // out: the log held since the start is written now.
   if (log_ && log_->holding()) log_->release();
+  // Round up so that a wait for a due tick does not return just before it.
+  int ms = static_cast<int>(std::clamp<int64_t>((timeoutMicros + 999) / 1000, 0, 60'000));
+  const int wake = signalWakeDescriptor();
+  if (wake >= 0 && !fds.empty() && fds.back().fd == wake) {
+    // The machine put the wake-up last: the list is polled as it is.
+    int rc = ::poll(fds.data(), fds.size(), ms);
+    if (rc > 0 && fds.back().revents) drainSignalWake();
+    if (rc <= 0)
+      for (pollfd& p : fds) p.revents = 0;
+    return;
+  }
   // Kept between waits: a wait a key costs no allocation.
   std::vector<pollfd>& all = pollSet_;
   all.assign(fds.begin(), fds.end());
-  int wake = signalWakeDescriptor();
   if (wake >= 0) all.push_back(pollfd{wake, POLLIN, 0});
-  // Round up so that a wait for a due tick does not return just before it.
-  int ms = static_cast<int>(std::clamp<int64_t>((timeoutMicros + 999) / 1000, 0, 60'000));
   int rc = ::poll(all.data(), all.size(), ms);
   if (rc > 0 && wake >= 0 && all.back().revents) drainSignalWake();
   // EINTR and other errors: the machine polls its clients again anyway.
   for (size_t i = 0; i < fds.size(); ++i) fds[i].revents = rc > 0 ? all[i].revents : 0;
 }
+
+int LinuxHost::wakeDescriptor() const { return signalWakeDescriptor(); }
 
 pc::Console* LinuxHost::console() {
   if (!consoleTried_) {

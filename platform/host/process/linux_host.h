@@ -38,6 +38,7 @@ class LinuxHost : public pc::Host, public EventLog, public DoorHost, public Proc
   // arrives while blocked ends the wait.
   void wait(std::span<pollfd> fds, int64_t timeoutMicros) override;
   bool waitReportsReadiness() const override { return true; }
+  int wakeDescriptor() const override;
   pc::Console* console() override;
   // Runs the console factory if it has not run; false with the reason the
   // factory gave when it could not make the console it was asked for.

@@ -66,6 +66,17 @@ TEST(Timer, TicksAreExactOverALongRun) {
   EXPECT_NEAR(tickCount() - before, seconds * 1193182.0 / 65536.0, 1.0);
 }
 
+// Most passes of a busy door come well within a tick of the last count:
+// the cycles they leave uncounted must all go into the next one.
+TEST(Timer, TicksAreExactWhenPassesComeWithinATick) {
+  test::freshMachine();
+  const int64_t start = now();
+  const uint32_t before = tickCount();
+  for (int i = 0; i < 30'000; ++i) idleFor(i % 3 ? 997 : 1);
+  const int64_t cycles = (now() - start) * 1193182;
+  EXPECT_EQ(tickCount() - before, static_cast<uint32_t>(cycles / (int64_t{65536} * 1'000'000)));
+}
+
 // A process stopped for months catches up at most an hour of ticks, and
 // keeps the phase of the ticks after it exactly, on either side of the gap
 // the narrow (64-bit) count can take.

@@ -67,6 +67,9 @@ TEST_F(SocketCaller, AStepsBytesGoAtOnceWhatFollowsAtTheNextIdle) {
   EXPECT_EQ(drain(fds[1]), "fghi");
   (void)writeString(1, "de");
   EXPECT_EQ(drain(fds[1]), "de") << "after the next idle, a new burst";
+  pc::machine().idle(std::chrono::milliseconds(0));
+  (void)writeString(1, "jk");
+  EXPECT_EQ(drain(fds[1]), "jk") << "an idle with nothing for the line to do ends a burst too";
 }
 
 TEST_F(SocketCaller, TelnetNegotiationAndFFhDoublingBothWays) {
