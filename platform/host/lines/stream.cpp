@@ -168,6 +168,19 @@ void StreamLine::writeRaw(const std::string& bytes) {
 }
 
 bool StreamLine::send(uint8_t byte) {
+  // Most bytes of a text join a batch under way that has room, whose write
+  // is already due at the step's end or the next poll: nothing else to do.
+  const size_t pending = pendingOutput();
+  if (open_ && !telnet_ && pending != 0 && pending + 1 < BATCH_SIZE && stagedLength_ < staged_.size() &&
+      (stepEndMachine_ || holding_)) {
+    staged_[stagedLength_++] = static_cast<char>(byte);
+    sentSincePoll_ = true;
+    return true;
+  }
+  return sendWithLooks(byte);
+}
+
+bool StreamLine::sendWithLooks(uint8_t byte) {
   // With the caller gone, output drains into nothing so the door never
   // waits on a dead line; it notices the carrier instead.
   if (!open_) return true;
@@ -178,8 +191,7 @@ bool StreamLine::send(uint8_t byte) {
   // An echo needs no look: the key it answers was read since the last
   // wait, and a caller who hangs up in between is seen at that wait.
   const size_t pending = pendingOutput();
-  const bool heardJustNow = pc::machineInstalled() && heardAtWait_ == pc::machine().waitCount();
-  if (pending == 0 && active_ && !heardJustNow && farEndGone()) {
+  if (pending == 0 && active_ && !heardJustNow() && farEndGone()) {
     dropCarrierKeepingInput();
     return true;
   }
@@ -222,6 +234,10 @@ bool StreamLine::send(uint8_t byte) {
   }
   sentSincePoll_ = true;
   return true;
+}
+
+bool StreamLine::heardJustNow() const {
+  return pc::machineInstalled() && heardAtWait_ == pc::machine().waitCount();
 }
 
 void StreamLine::holdForPoll() {

@@ -105,6 +105,10 @@ class StreamLine : public pc::SerialLine, private pc::StepEndClient {
   void activate();
   // Asks the descriptors, without reading, whether the far end hung up.
   bool farEndGone() const;
+  // A byte that may be the first after a pause, end a batch or need a step
+  // end: the full rules of send(), kept out of its short path.
+  [[gnu::noinline]] bool sendWithLooks(uint8_t byte);
+  bool heardJustNow() const;
   void dropCarrierKeepingInput();
   void lookForHangUpBehindInput();
   bool flush();
