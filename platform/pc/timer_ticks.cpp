@@ -13,9 +13,13 @@ constexpr int64_t MAX_TICKS_AT_ONCE = 65'536;       // an hour: a stopped proces
 }  // namespace
 
 void Machine::countTicks(int64_t now) {
+  // The first microsecond whose count reaches the next tick.
+  const auto nextTickAfterLastCount = [this] {
+    return lastTickMicros_ + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
+  };
   const int64_t elapsed = now - lastTickMicros_;
   if (elapsed <= 0) {
-    nextTickMicros_ = lastTickMicros_ + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
+    nextTickMicros_ = nextTickAfterLastCount();
     return;
   }
   // The usual gap between two passes (well under a day) fits 64 bits, whose
@@ -32,8 +36,7 @@ void Machine::countTicks(int64_t now) {
     tickRemainder_ = static_cast<int64_t>(cycles % PER_TICK);
   }
   lastTickMicros_ = now;
-  // The first microsecond whose count reaches the next tick.
-  nextTickMicros_ = now + (PER_TICK - tickRemainder_ + PIT_HZ_NUMERATOR - 1) / PIT_HZ_NUMERATOR;
+  nextTickMicros_ = nextTickAfterLastCount();
   ticks = std::min(ticks, MAX_TICKS_AT_ONCE);
   // A tick asked for has come; its handler asks again if it still has work.
   if (ticks > 0) tickRequested_ = false;
